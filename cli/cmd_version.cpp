@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "cli/command.h"
+
+namespace {
+
+cli::Registrar version{{"version", "", "Print the version of the host", "",
+                        [](const cli::Options&, std::vector<std::string>) {
+                          std::printf("taledeck 0.1\n");
+                          return 0;
+                        }}};
+
+}  // namespace

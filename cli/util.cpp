@@ -1,0 +1,141 @@
+#include "cli/util.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/text.h"
+
+namespace cli {
+
+ArgParser::ArgParser(std::vector<std::string> args, std::vector<std::string> flags, std::vector<std::string> valued) {
+  auto isIn = [](const std::vector<std::string>& v, const std::string& s) {
+    for (const auto& x : v)
+      if (x == s) return true;
+    return false;
+  };
+  bool onlyPositional = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (onlyPositional || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      positional_.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      onlyPositional = true;
+      continue;
+    }
+    std::string name = a.substr(2), value;
+    bool hasValue = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    if (isIn(flags, name)) {
+      if (hasValue) {
+        error_ = "option --" + name + " takes no value";
+        return;
+      }
+      values_[name] = "";
+    } else if (isIn(valued, name)) {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) {
+          error_ = "option --" + name + " needs a value";
+          return;
+        }
+        value = args[++i];
+      }
+      values_[name] = value;
+    } else {
+      error_ = "unknown option --" + name;
+      return;
+    }
+  }
+}
+
+bool ArgParser::Has(const std::string& name) const { return values_.count(name) != 0; }
+
+std::optional<std::string> ArgParser::Value(const std::string& name) const {
+  auto it = values_.find(name);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<long long> ParseInt(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string s(text);
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || end != s.c_str() + s.size()) return std::nullopt;
+  return v;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "taledeck: %s\n", message.c_str());
+  return 1;
+}
+
+int UsageError(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "taledeck %s: %s (see 'taledeck %s --help')\n", command.c_str(), message.c_str(),
+               command.c_str());
+  return 2;
+}
+
+ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), active_(::isatty(2) != 0) {}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Update(double fraction) {
+  if (!active_) return;
+  if (fraction < 0) fraction = 0;
+  if (fraction > 1) fraction = 1;
+  int percent = static_cast<int>(fraction * 100.0 + 0.5);
+  if (percent == last_) return;
+  last_ = percent;
+  constexpr int kWidth = 30;
+  int filled = percent * kWidth / 100;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(kWidth - filled), '-');
+  std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), percent);
+  std::fflush(stderr);
+}
+
+void ProgressBar::Finish() {
+  if (!active_) return;
+  if (last_ >= 0) std::fprintf(stderr, "\n");
+  active_ = false;
+}
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::u16string Wide(std::string_view utf8) { return plat::Utf8ToWide(utf8); }
+std::string Utf8(std::u16string_view wide) { return plat::WideToUtf8(wide); }
+
+void AttachImage(const Options& options) {
+  if (!options.image.empty()) ::setenv("FWPORT_IMAGE", options.image.c_str(), 1);
+}
+
+}  // namespace cli

@@ -1,0 +1,65 @@
+// Small pieces every command uses: argument parsing, errors, progress, JSON.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace cli {
+
+// Parses "--flag", "--key VALUE" and "--key=VALUE" options among positional
+// arguments. `valued` lists the options that take a value, `flags` those
+// that do not; anything else starting with "--" is an error.
+class ArgParser {
+ public:
+  ArgParser(std::vector<std::string> args, std::vector<std::string> flags, std::vector<std::string> valued);
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  bool Has(const std::string& name) const;
+  std::optional<std::string> Value(const std::string& name) const;
+  const std::vector<std::string>& Positional() const { return positional_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::vector<std::string> positional_;
+  std::string error_;
+};
+
+// Parses a whole decimal integer; nullopt on anything else.
+std::optional<long long> ParseInt(std::string_view text);
+
+// Prints "taledeck: MESSAGE" on standard error; returns exit status 1.
+int Fail(const std::string& message);
+// Exit status 2 for usage errors, with a hint to --help.
+int UsageError(const std::string& command, const std::string& message);
+
+// A progress bar on standard error, drawn only when it is a terminal.
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::string label);
+  ~ProgressBar();
+  void Update(double fraction);  // 0..1
+  void Finish();
+
+ private:
+  std::string label_;
+  bool active_;
+  int last_ = -1;
+};
+
+// JSON string literal with escapes.
+std::string JsonString(std::string_view utf8);
+
+// UTF-16 path / text helpers for the wide-string exports.
+std::u16string Wide(std::string_view utf8);
+std::string Utf8(std::u16string_view wide);
+
+// Sets FWPORT_IMAGE for the emulated player from the global options.
+void AttachImage(const Options& options);
+
+}  // namespace cli

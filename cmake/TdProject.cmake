@@ -1,0 +1,78 @@
+# Helpers shared by every folder of the project.
+
+set(TD_WARNINGS -Wall -Wextra -Werror)
+
+# td_add_shared_library(Name SOURCES ... [LIBS ...] [INCLUDES ...])
+# Builds lib<Name>.so in build/lib with only its exports visible.
+function(td_add_shared_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${TD_LIB_DIR}")
+  target_compile_options(${name} PRIVATE ${TD_WARNINGS})
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_INCLUDES})
+  target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
+  if(NOT TD_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# td_add_internal_library(name SOURCES ... [LIBS ...])
+# A static, position-independent library for code shared inside one folder
+# (so tests can reach internals that the shared object hides).
+function(td_add_internal_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${name} PRIVATE ${TD_WARNINGS})
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_INCLUDES})
+  target_link_libraries(${name} PUBLIC td_platform ${ARG_LIBS})
+endfunction()
+
+# td_add_test(name SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest executable in build/tests, registered with ctest. Tests get
+# TD_SHARED_DIR, TD_LIB_DIR and TD_BIN_DIR as compile definitions.
+function(td_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_compile_options(${name} PRIVATE ${TD_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    TD_SHARED_DIR="${TD_SHARED_DIR}"
+    TD_LIB_DIR="${TD_LIB_DIR}"
+    TD_BIN_DIR="${TD_BIN_DIR}"
+    TD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE td_platform GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  include(GoogleTest)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()
+
+# td_add_benchmark(name SOURCES ... [LIBS ...])
+# A Google Benchmark executable in build/bench; `make bench` runs them all.
+function(td_add_benchmark name)
+  if(NOT TD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  target_compile_options(${name} PRIVATE ${TD_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    TD_SHARED_DIR="${TD_SHARED_DIR}"
+    TD_LIB_DIR="${TD_LIB_DIR}"
+    TD_BIN_DIR="${TD_BIN_DIR}")
+  target_link_libraries(${name} PRIVATE td_platform benchmark::benchmark ${ARG_LIBS})
+endfunction()

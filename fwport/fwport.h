@@ -1,0 +1,33 @@
+/* Flash access library of the player (the file table reaches the flash only
+ * through these calls). Every call returns nonzero on success. */
+#ifndef FWPORT_H
+#define FWPORT_H
+
+#include <stdint.h>
+
+#include "platform/export.h"
+
+TD_API uint32_t TD_CALL NORFW_CheckDevice(void* buffer);
+TD_API uint32_t TD_CALL NORFW_GetID(uint8_t* buffer, uint32_t count);
+TD_API uint32_t TD_CALL NORFW_SetFlashKind(uint32_t kind);
+TD_API uint32_t TD_CALL NORFW_FlashReset(void);
+/* Addresses are flash byte addresses; lengths are 512-byte blocks. */
+TD_API uint32_t TD_CALL NORFW_AutoRead(void* buffer, uint32_t address, uint32_t blocks);
+TD_API uint32_t TD_CALL NORFW_AutoWrite(const void* buffer, uint32_t address, uint32_t blocks);
+/* Erases every unit (4 KiB, or 64 KiB with largeUnit) that overlaps
+ * first..last (inclusive). */
+TD_API uint32_t TD_CALL NORFW_SectorErase(uint32_t first, uint32_t last, uint32_t largeUnit);
+TD_API uint32_t TD_CALL NORFW_GetBatteryValue(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_NoticeEOFReady(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_0(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_1(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_2(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_3(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_4(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_5(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_6(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_7(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_8(uint32_t value);
+TD_API uint32_t TD_CALL NORFW_ExtendedCmd_9(uint32_t value);
+
+#endif

@@ -1,0 +1,95 @@
+// Files, paths and the temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// An open file; closed when it goes out of scope.
+class File {
+ public:
+  enum class Mode {
+    kRead,         // existing file, read only
+    kReadWrite,    // existing file, read and write
+    kCreate,       // create or truncate, read and write
+    kCreateNew,    // create, fail when it exists
+  };
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  static File Open(const std::string& path, Mode mode);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  explicit operator bool() const { return IsOpen(); }
+
+  // Reads up to n bytes; returns the count read (short only at the end or
+  // on an error, which also sets Failed()).
+  std::size_t Read(void* buffer, std::size_t n);
+  // Writes all n bytes; false on any failure.
+  bool Write(const void* data, std::size_t n);
+  bool Seek(std::int64_t offset);  // from the start
+  bool SeekEnd(std::int64_t offset = 0);
+  std::int64_t Tell() const;
+  std::int64_t Size() const;  // -1 on failure
+  bool Flush();
+  bool Close();  // false when the final write-back failed
+  bool Failed() const { return failed_; }
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+bool FileExists(const std::string& path);
+std::optional<std::int64_t> FileSize(const std::string& path);
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t n);
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+// Copies a file's bytes; with failIfExists an existing destination is kept
+// and the call fails.
+bool CopyFileBytes(const std::string& from, const std::string& to, bool failIfExists);
+
+// "Read-only attribute": no owner write permission.
+bool IsReadOnly(const std::string& path);
+// "Attributes none": owner read and write.
+bool ClearAttributes(const std::string& path);
+
+// $TMPDIR or /tmp, always with a trailing '/'.
+std::string TempFolder();
+
+// The file name after the last '/' (or '\').
+std::string_view BaseName(std::string_view path);
+// Everything up to and including the last '/' (or '\'); empty when none.
+std::string_view DirName(std::string_view path);
+// The extension after the last '.' of the base name, without the dot.
+std::string_view Extension(std::string_view path);
+
+// A removable temporary file path beside `path` for write-then-rename.
+std::string SiblingTempPath(const std::string& path);
+
+// Deletes a file on scope exit unless released: for outputs that must not
+// be left half-written.
+class RemoveOnFailure {
+ public:
+  explicit RemoveOnFailure(std::string path) : path_(std::move(path)) {}
+  ~RemoveOnFailure();
+  void Release() { path_.clear(); }
+  RemoveOnFailure(const RemoveOnFailure&) = delete;
+  RemoveOnFailure& operator=(const RemoveOnFailure&) = delete;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace plat

@@ -1,0 +1,202 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace plat {
+
+File::~File() { Close(); }
+
+File::File(File&& o) noexcept : fd_(o.fd_), failed_(o.failed_) { o.fd_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    Close();
+    fd_ = o.fd_;
+    failed_ = o.failed_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+File File::Open(const std::string& path, Mode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+  }
+  if (path.empty()) return File();
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return File();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd);
+}
+
+std::size_t File::Read(void* buffer, std::size_t n) {
+  if (fd_ < 0) return 0;
+  auto* p = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::read(fd_, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      break;
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+bool File::Write(const void* data, std::size_t n) {
+  if (fd_ < 0) return false;
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::write(fd_, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool File::Seek(std::int64_t offset) {
+  return fd_ >= 0 && offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool File::SeekEnd(std::int64_t offset) {
+  return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_END) >= 0;
+}
+
+std::int64_t File::Tell() const { return fd_ < 0 ? -1 : static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR)); }
+
+std::int64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool File::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+bool File::Close() {
+  if (fd_ < 0) return true;
+  int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 && !failed_;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::optional<std::int64_t> FileSize(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+  File f = File::Open(path, File::Mode::kRead);
+  if (!f) return std::nullopt;
+  std::int64_t size = f.Size();
+  if (size < 0) return std::nullopt;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  std::size_t got = f.Read(data.data(), data.size());
+  if (f.Failed()) return std::nullopt;
+  data.resize(got);
+  return data;
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t n) {
+  File f = File::Open(path, File::Mode::kCreate);
+  if (!f) return false;
+  bool ok = f.Write(data, n);
+  ok = f.Close() && ok;
+  if (!ok) RemoveFile(path);
+  return ok;
+}
+
+bool RemoveFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool CopyFileBytes(const std::string& from, const std::string& to, bool failIfExists) {
+  File in = File::Open(from, File::Mode::kRead);
+  if (!in) return false;
+  File out = File::Open(to, failIfExists ? File::Mode::kCreateNew : File::Mode::kCreate);
+  if (!out) return false;
+  std::vector<unsigned char> buf(1 << 16);
+  bool ok = true;
+  for (;;) {
+    std::size_t n = in.Read(buf.data(), buf.size());
+    if (in.Failed()) { ok = false; break; }
+    if (n == 0) break;
+    if (!out.Write(buf.data(), n)) { ok = false; break; }
+  }
+  ok = out.Close() && ok;
+  if (!ok) RemoveFile(to);
+  return ok;
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool ClearAttributes(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
+}
+
+std::string TempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  std::string dir = (t && *t) ? t : "/tmp";
+  if (dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
+std::string_view BaseName(std::string_view path) {
+  std::size_t p = path.find_last_of("/\\");
+  return p == std::string_view::npos ? path : path.substr(p + 1);
+}
+
+std::string_view DirName(std::string_view path) {
+  std::size_t p = path.find_last_of("/\\");
+  return p == std::string_view::npos ? std::string_view() : path.substr(0, p + 1);
+}
+
+std::string_view Extension(std::string_view path) {
+  std::string_view base = BaseName(path);
+  std::size_t p = base.find_last_of('.');
+  return p == std::string_view::npos ? std::string_view() : base.substr(p + 1);
+}
+
+std::string SiblingTempPath(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+RemoveOnFailure::~RemoveOnFailure() {
+  if (!path_.empty()) RemoveFile(path_);
+}
+
+}  // namespace plat

@@ -12,22 +12,25 @@ const LowpassTable* BlockDecimator::TableFor(std::uint32_t rate) {
   return nullptr;
 }
 
-// Only the filtered samples that the interpolation touches are computed.
-std::int16_t BlockDecimator::Filtered(std::size_t n) {
-  if (!known_[n]) {
-    const std::int16_t* x = &buf_[kHistory + n];
-    double sum = 0.0;
-    for (std::size_t k = 0; k < kLowpassTaps; ++k) sum += static_cast<double>(x[-static_cast<std::ptrdiff_t>(k)]) * h_[k];
-    t_[n] = LimitTruncate(sum);
-    known_[n] = true;
+// Each sum runs over k = 0..100 in order; four outputs at a time keep the
+// additions independent without reordering any one of them.
+void BlockDecimator::Filter(std::size_t m) {
+  for (std::size_t n = 0; n < m; n += kLanes) {
+    const double* x = &buf_[kHistory + n];
+    double sum[kLanes] = {};
+    for (std::size_t k = 0; k < kLowpassTaps; ++k) {
+      const double hk = h_[k];
+      const double* xk = x - k;
+      for (std::size_t j = 0; j < kLanes; ++j) sum[j] += xk[j] * hk;
+    }
+    for (std::size_t j = 0; j < kLanes && n + j < m; ++j) t_[n + j] = LimitTruncate(sum[j]);
   }
-  return t_[n];
 }
 
 std::size_t BlockDecimator::Process(const std::int16_t* x, std::size_t m, std::int16_t* out) {
   m = std::min(m, kMaxBlock);
   std::copy(x, x + m, buf_.begin() + kHistory);
-  std::fill(known_.begin(), known_.end(), false);
+  Filter(m);
 
   std::size_t produced = 0;
   double pos = 0.0;
@@ -38,7 +41,7 @@ std::size_t BlockDecimator::Process(const std::int16_t* x, std::size_t m, std::i
       ++i;
     }
     if (i + 1 >= m) break;
-    double a = Filtered(i), b = Filtered(i + 1);
+    double a = t_[i], b = t_[i + 1];
     out[produced++] = LimitTruncate(a + pos * (b - a));
     pos += step_;
   }

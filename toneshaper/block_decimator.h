@@ -25,14 +25,14 @@ class BlockDecimator {
   std::size_t Process(const std::int16_t* x, std::size_t m, std::int16_t* out);
 
  private:
-  std::int16_t Filtered(std::size_t n);
+  void Filter(std::size_t m);
 
   const std::array<double, kLowpassTaps>& h_;
   double step_;
-  // History then block.
-  std::array<std::int16_t, kHistory + kMaxBlock> buf_{};
+  static constexpr std::size_t kLanes = 4;
+  // History then block, then room for the last group of lanes.
+  std::array<double, kHistory + kMaxBlock + kLanes> buf_{};
   std::array<std::int16_t, kMaxBlock> t_{};
-  std::array<bool, kMaxBlock> known_{};
 };
 
 }  // namespace toneshaper

@@ -41,9 +41,36 @@ void SplitStage(const i16* in, i16* out, int length, int span, Butterfly bf) {
   }
 }
 
+// Largest |input| for which no partial sum of a core can saturate.
+int SafeCorePeak(const std::int16_t (*core)[kCore]) {
+  i32 widest = 1;
+  for (int k = 0; k < kCore; ++k) {
+    i32 sum = 0;
+    for (int i = 0; i < kCore; ++i) sum += core[i][k] < 0 ? -core[i][k] : core[i][k];
+    if (sum > widest) widest = sum;
+  }
+  return static_cast<int>(INT32_MAX / (2 * i64{widest}));
+}
+
 void Cores(const i16* in, i16* out, int length, const std::int16_t (*core)[kCore]) {
+  const int safePeak = SafeCorePeak(core);
   for (int base = 0; base < length; base += kCore) {
     const i16* x = in + base;
+    int peak = 0;
+    for (int i = 0; i < kCore; ++i) {
+      const int a = x[i] < 0 ? -x[i] : x[i];
+      if (a > peak) peak = a;
+    }
+    if (peak <= safePeak) {
+      // No saturation possible: plain sums, rounded as the saturating form.
+      i32 acc[kCore] = {};
+      for (int i = 0; i < kCore; ++i) {
+        const i32 xi = x[i];
+        for (int k = 0; k < kCore; ++k) acc[k] += xi * core[i][k];
+      }
+      for (int k = 0; k < kCore; ++k) out[base + k] = Sat16((acc[k] + 0x4000) >> 15);
+      continue;
+    }
     for (int k = 0; k < kCore; ++k) {
       i32 sum = 0;
       for (int i = 0; i < kCore; ++i) sum = LMac(sum, x[i], core[i][k]);
@@ -52,7 +79,16 @@ void Cores(const i16* in, i16* out, int length, const std::int16_t (*core)[kCore
   }
 }
 
-// One rotation stage; `extraShift` is 1 for the synthesis side.
+// One rotation stage. Each output is a two-term product sum; with no
+// -32768 in the tables it equals the saturating form evaluated exactly and
+// rounded once: Round(2r) on the analysis side, Round(4r) on the synthesis
+// side (kExtraShift = 1).
+template <int kExtraShift>
+inline i16 RoundProducts(i32 r) {
+  constexpr int shift = 15 - kExtraShift;
+  return Sat16((r + (1 << (shift - 1))) >> shift);
+}
+
 template <int kExtraShift>
 void RotateStage(const i16* in, i16* out, int length, int span, RotationTable rot) {
   const int half = span / 2;
@@ -62,13 +98,12 @@ void RotateStage(const i16* in, i16* out, int length, int span, RotationTable ro
     i16* lo = out + base;
     i16* hi = out + base + span;
     for (int p = 0; p < half; p += 2) {
-      const i16 c0 = rot[p][0], s0 = rot[p][1], c1 = rot[p + 1][0], s1 = rot[p + 1][1];
-      const i16 le = lo_in[p], lodd = lo_in[p + 1], he = hi_in[p], hodd = hi_in[p + 1];
-      auto finish = [](i32 sum) { return Round(kExtraShift ? LShl(sum, 1) : sum); };
-      *lo++ = finish(LMac(LMac(0, c0, le), Negate(s0), he));
-      *--hi = finish(LMac(LMac(0, s0, le), c0, he));
-      *lo++ = finish(LMac(LMac(0, c1, lodd), s1, hodd));
-      *--hi = finish(LMac(LMac(0, s1, lodd), Negate(c1), hodd));
+      const i32 c0 = rot[p][0], s0 = rot[p][1], c1 = rot[p + 1][0], s1 = rot[p + 1][1];
+      const i32 le = lo_in[p], lodd = lo_in[p + 1], he = hi_in[p], hodd = hi_in[p + 1];
+      *lo++ = RoundProducts<kExtraShift>(c0 * le - s0 * he);
+      *--hi = RoundProducts<kExtraShift>(s0 * le + c0 * he);
+      *lo++ = RoundProducts<kExtraShift>(c1 * lodd + s1 * hodd);
+      *--hi = RoundProducts<kExtraShift>(s1 * lodd - c1 * hodd);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct VectorCase {
   std::string decoded;
   int frameCount = 0;
 };
+
+inline void PrintTo(const VectorCase& c, std::ostream* os) {
+  *os << c.name << "_" << c.mode << "_" << c.bitsPerFrame;
+}
 
 inline std::string VectorDir() { return std::string(TD_SHARED_DIR) + "/g7221/"; }
 

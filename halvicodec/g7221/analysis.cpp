@@ -45,13 +45,15 @@ std::int16_t AnalyzeFrame(const std::int16_t* samples, EncoderState& state, std:
                                                     : tables::max_samples_to_rmlt_window;
   const i16* old = state.history;
   i16 windowed[kMaxFrameLength];
+  // Two products of a window value (0..32767) and a sample never reach the
+  // saturation limits, so each output is the exact sum rounded once.
   for (int i = 0; i < half; ++i) {
-    i32 acc = LMac(0, win[half - 1 - i], old[half - 1 - i]);
-    windowed[i] = Round(LMac(acc, win[half + i], old[half + i]));
+    const i32 r = i32{win[half - 1 - i]} * old[half - 1 - i] + i32{win[half + i]} * old[half + i];
+    windowed[i] = Sat16((r + 0x4000) >> 15);
   }
   for (int i = 0; i < half; ++i) {
-    i32 acc = LMac(0, win[n - 1 - i], samples[i]);
-    windowed[half + i] = Round(LMac(acc, Negate(win[i]), samples[n - 1 - i]));
+    const i32 r = i32{win[n - 1 - i]} * samples[i] - i32{win[i]} * samples[n - 1 - i];
+    windowed[half + i] = Sat16((r + 0x4000) >> 15);
   }
   for (int i = 0; i < n; ++i) state.history[i] = samples[i];
 

@@ -75,19 +75,31 @@ void SplitDithered(const i16* in, i16* out, int length, const std::int16_t* dith
   }
 }
 
-// Largest |input| for which no partial sum of a core can saturate.
-int SafeCorePeak(CoreMatrix core) {
+// Bounds under which no partial sum of a core can saturate: the largest
+// |input| (against the widest column) and the largest sum of |inputs|
+// (against the largest weight).
+struct CoreLimits {
+  int peak;
+  int total;
+};
+CoreLimits SafeCoreLimits(CoreMatrix core) {
   i32 widest = 1;
+  i32 largest = 1;
   for (int k = 0; k < kCore; ++k) {
     i32 sum = 0;
-    for (int i = 0; i < kCore; ++i) sum += core[i][k] < 0 ? -core[i][k] : core[i][k];
+    for (int i = 0; i < kCore; ++i) {
+      const i32 a = core[i][k] < 0 ? -core[i][k] : core[i][k];
+      sum += a;
+      if (a > largest) largest = a;
+    }
     if (sum > widest) widest = sum;
   }
-  return static_cast<int>(INT32_MAX / (2 * i64{widest}));
+  return {static_cast<int>(INT32_MAX / (2 * i64{widest})),
+          static_cast<int>(INT32_MAX / (2 * i64{largest}))};
 }
 
 void Cores(const i16* in, i16* out, int length, CoreMatrix core) {
-  const int safePeak = SafeCorePeak(core);
+  const CoreLimits safe = SafeCoreLimits(core);
   i16 column[kCore][kCore];  // core transposed: one output's weights in a row
   for (int i = 0; i < kCore; ++i) {
     for (int k = 0; k < kCore; ++k) column[k][i] = core[i][k];
@@ -95,11 +107,13 @@ void Cores(const i16* in, i16* out, int length, CoreMatrix core) {
   for (int base = 0; base < length; base += kCore) {
     const i16* x = in + base;
     int peak = 0;
+    int total = 0;
     for (int i = 0; i < kCore; ++i) {
       const int a = x[i] < 0 ? -x[i] : x[i];
       peak = a > peak ? a : peak;
+      total += a;
     }
-    if (peak <= safePeak) {
+    if (peak <= safe.peak || total <= safe.total) {
       const i32 x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4];
       const i32 x5 = x[5], x6 = x[6], x7 = x[7], x8 = x[8], x9 = x[9];
       for (int k = 0; k < kCore; ++k) {

@@ -51,8 +51,10 @@ void ComputeEnvelope(const i16* coefs, i16 magShift, int regions, Envelope& env)
   i16* power = env.power;
   for (int r = 0; r < regions; ++r) {
     const i16* x = coefs + r * kRegionSize;
-    i32 energy = 0;
-    for (int j = 0; j < kRegionSize; ++j) energy = LMac0(energy, x[j], x[j]);
+    // Squares only add, so saturating each step equals clamping the total.
+    i64 total = 0;
+    for (int j = 0; j < kRegionSize; ++j) total += i32{x[j]} * x[j];
+    i32 energy = total > INT32_MAX ? INT32_MAX : static_cast<i32>(total);
     i16 shift = 0;
     while ((energy & 0x7fff0000) > 0) {
       energy >>= 1;
@@ -172,24 +174,33 @@ int CodeRegionIfAny(int category, int powerIndex, const i16* coefs, int region,
 class WordPacker {
  public:
   WordPacker(std::uint16_t* words, int bits) : words_(words), limit_(bits) {}
+  // Appends the low `count` bits of value (count <= 32).
   void Put(std::uint32_t value, int count) {
-    for (int b = count - 1; b >= 0 && used_ < limit_; --b) PutBit((value >> b) & 1);
+    if (count > limit_ - used_) {
+      value >>= count - (limit_ - used_);
+      count = limit_ - used_;
+    }
+    if (count <= 0) return;
+    acc_ = (acc_ << count) | (value & (count == 32 ? 0xFFFFFFFFu : (1u << count) - 1));
+    pending_ += count;
+    used_ += count;
+    while (pending_ >= 16) {
+      pending_ -= 16;
+      *words_++ = static_cast<std::uint16_t>(acc_ >> pending_);
+    }
   }
-  void PutBit(std::uint32_t bit) {
-    if (used_ >= limit_) return;
-    const int word = used_ >> 4;
-    const int pos = 15 - (used_ & 15);
-    if (pos == 15) words_[word] = 0;
-    words_[word] = static_cast<std::uint16_t>(words_[word] | (bit << pos));
-    ++used_;
+  // Fills the rest of the frame with ones.
+  void FillOnes() {
+    while (used_ < limit_) Put(0xFFFFFFFFu, limit_ - used_ > 32 ? 32 : limit_ - used_);
   }
-  int used() const { return used_; }
-  int limit() const { return limit_; }
+  bool full() const { return used_ >= limit_; }
 
  private:
   std::uint16_t* words_;
   int limit_;
   int used_ = 0;
+  std::uint64_t acc_ = 0;
+  int pending_ = 0;
 };
 
 }  // namespace
@@ -256,11 +267,17 @@ void EncodeFrame(int bitsPerFrame, int regions, const std::int16_t* coefs, std::
   WordPacker out(words, bitsPerFrame);
   for (int r = 0; r < regions; ++r) out.Put(env.code[r], env.length[r]);
   out.Put(static_cast<std::uint32_t>(control), layout.controlBits);
-  for (int r = 0; r < regions && out.used() < out.limit(); ++r) {
+  for (int r = 0; r < regions && !out.full(); ++r) {
     const std::uint32_t* w = regionWords + r * kWordsPerRegion;
-    for (int left = regionBits[r]; left > 0; left -= 32, ++w) out.Put(*w >> (left >= 32 ? 0 : 32 - left), left >= 32 ? 32 : left);
+    for (int left = regionBits[r]; left > 0; left -= 32, ++w) {
+      if (left >= 32) {
+        out.Put(*w, 32);
+      } else {
+        out.Put(*w >> (32 - left), left);
+      }
+    }
   }
-  while (out.used() < out.limit()) out.PutBit(1);
+  out.FillOnes();
 }
 
 }  // namespace g7221

@@ -23,15 +23,14 @@ void SynthesizeFrame(const std::int16_t* coefs, std::int16_t magShift, DecoderSt
   const std::int16_t* win = n == tables::kDctLength ? tables::rmlt_to_samples_window
                                                     : tables::max_rmlt_to_samples_window;
   i16* old = state.overlap;
+  // Exact two-product sums: Round(L_shl(2r, 2)) is Sat16((r + 2^12) >> 13).
   for (int i = 0; i < half; ++i) {
-    i32 acc = LMac(0, win[i], fresh[half - 1 - i]);
-    acc = LMac(acc, win[n - 1 - i], old[i]);
-    samples[i] = static_cast<i16>(Round(LShl(acc, 2)) & 0xFFFC);
+    const i32 r = i32{win[i]} * fresh[half - 1 - i] + i32{win[n - 1 - i]} * old[i];
+    samples[i] = static_cast<i16>(Sat16((r + 0x1000) >> 13) & 0xFFFC);
   }
   for (int i = 0; i < half; ++i) {
-    i32 acc = LMac(0, win[half + i], fresh[i]);
-    acc = LMac(acc, Negate(win[half - 1 - i]), old[half - 1 - i]);
-    samples[half + i] = static_cast<i16>(Round(LShl(acc, 2)) & 0xFFFC);
+    const i32 r = i32{win[half + i]} * fresh[i] - i32{win[half - 1 - i]} * old[half - 1 - i];
+    samples[half + i] = static_cast<i16>(Sat16((r + 0x1000) >> 13) & 0xFFFC);
   }
   for (int i = 0; i < half; ++i) old[i] = fresh[half + i];
 }

@@ -60,17 +60,19 @@ inline std::vector<std::uint16_t> EncodeAll(const BenchMode& m, const std::vecto
 // Bits of a word buffer, first bit in each word's most significant position.
 class BufferBits : public BitSource {
  public:
-  explicit BufferBits(const std::vector<std::uint16_t>& words) : words_(words) {}
+  explicit BufferBits(const std::vector<std::uint16_t>& words)
+      : data_(words.data()), bits_(words.size() * 16) {}
   int NextBit() override {
-    if (pos_ >= words_.size() * 16) return 0;
-    const int bit = (words_[pos_ >> 4] >> (15 - (pos_ & 15))) & 1;
+    if (pos_ >= bits_) return 0;
+    const int bit = (data_[pos_ >> 4] >> (15 - (pos_ & 15))) & 1;
     ++pos_;
     return bit;
   }
   void Rewind() { pos_ = 0; }
 
  private:
-  const std::vector<std::uint16_t>& words_;
+  const std::uint16_t* data_;
+  std::size_t bits_;
   std::size_t pos_ = 0;
 };
 

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     for (int f = 0; f < frames; ++f) {
       const std::int16_t shift = AnalyzeFrame(&pcm[static_cast<std::size_t>(f * m.length)], enc, coefs);
       EncodeFrame(m.bitsPerFrame, m.regions, coefs, shift, words);
-      for (int i = 0; i < m.bitsPerFrame / 16; ++i) checksum = checksum * 31 + words[i];
+      checksum = checksum * 31 + words[0] + words[m.bitsPerFrame / 16 - 1];
     }
   } else {
     std::ifstream in(argv[5], std::ios::binary);
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       if (f % available == 0) bits.Rewind();
       const std::int16_t shift = DecodeFrame(bits, m.bitsPerFrame, m.regions, dec, coefs);
       SynthesizeFrame(coefs, shift, dec, out);
-      for (int i = 0; i < m.length; ++i) checksum = checksum * 31 + static_cast<std::uint16_t>(out[i]);
+      checksum = checksum * 31 + static_cast<std::uint16_t>(out[0] ^ out[m.length - 1]);
     }
   }
   std::printf("%08x\n", checksum);

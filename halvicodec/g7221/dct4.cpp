@@ -7,8 +7,15 @@
 // plain integer arithmetic and rounded once, which gives the same result.
 #include "dct4.h"
 
+#include <cstring>
+
 #include "fixed_point.h"
 #include "tables.h"
+
+#if defined(__SSE2__) && !defined(G7221_SCALAR)
+#include <emmintrin.h>
+#define G7221_SSE2 1
+#endif
 
 namespace g7221 {
 namespace {
@@ -98,12 +105,57 @@ CoreLimits SafeCoreLimits(CoreMatrix core) {
           static_cast<int>(INT32_MAX / (2 * i64{largest}))};
 }
 
+#if G7221_SSE2
+// Core weights for pairwise multiply-add: for input pair j and output group
+// g, the lanes hold (w[2j][k], w[2j+1][k]) for k = 4g .. 4g+3 (0 past 9).
+struct alignas(16) CoreWeights {
+  std::int16_t lanes[kCore / 2][3][8];
+};
+
+void PrepareCoreWeights(CoreMatrix core, CoreWeights& w) {
+  for (int j = 0; j < kCore / 2; ++j) {
+    for (int g = 0; g < 3; ++g) {
+      for (int q = 0; q < 4; ++q) {
+        const int k = 4 * g + q;
+        w.lanes[j][g][2 * q] = k < kCore ? core[2 * j][k] : 0;
+        w.lanes[j][g][2 * q + 1] = k < kCore ? core[2 * j + 1][k] : 0;
+      }
+    }
+  }
+}
+
+// One core without saturation: exact sums, rounded, packed with saturation.
+inline void FastCoreSse2(const i16* x, i16* out, const CoreWeights& w) {
+  __m128i acc0 = _mm_setzero_si128(), acc1 = acc0, acc2 = acc0;
+  for (int j = 0; j < kCore / 2; ++j) {
+    std::int32_t pair;
+    std::memcpy(&pair, x + 2 * j, sizeof pair);
+    const __m128i xp = _mm_set1_epi32(pair);
+    const auto* lanes = reinterpret_cast<const __m128i*>(w.lanes[j]);
+    acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(xp, _mm_load_si128(lanes)));
+    acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(xp, _mm_load_si128(lanes + 1)));
+    acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(xp, _mm_load_si128(lanes + 2)));
+  }
+  const __m128i half = _mm_set1_epi32(0x4000);
+  acc0 = _mm_srai_epi32(_mm_add_epi32(acc0, half), 15);
+  acc1 = _mm_srai_epi32(_mm_add_epi32(acc1, half), 15);
+  acc2 = _mm_srai_epi32(_mm_add_epi32(acc2, half), 15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(acc0, acc1));
+  const std::int32_t last = _mm_cvtsi128_si32(_mm_packs_epi32(acc2, acc2));
+  std::memcpy(out + 8, &last, sizeof last);
+}
+#endif
+
 void Cores(const i16* in, i16* out, int length, CoreMatrix core) {
   const CoreLimits safe = SafeCoreLimits(core);
   i16 column[kCore][kCore];  // core transposed: one output's weights in a row
   for (int i = 0; i < kCore; ++i) {
     for (int k = 0; k < kCore; ++k) column[k][i] = core[i][k];
   }
+#if G7221_SSE2
+  CoreWeights weights;
+  PrepareCoreWeights(core, weights);
+#endif
   for (int base = 0; base < length; base += kCore) {
     const i16* x = in + base;
     int peak = 0;
@@ -114,6 +166,10 @@ void Cores(const i16* in, i16* out, int length, CoreMatrix core) {
       total += a;
     }
     if (peak <= safe.peak || total <= safe.total) {
+#if G7221_SSE2
+      FastCoreSse2(x, out + base, weights);
+      continue;
+#endif
       const i32 x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4];
       const i32 x5 = x[5], x6 = x[6], x7 = x[7], x8 = x[8], x9 = x[9];
       for (int k = 0; k < kCore; ++k) {
@@ -142,9 +198,50 @@ inline i16 RoundProducts(i32 r) {
   return Sat16((r + (1 << (shift - 1))) >> shift);
 }
 
+#if G7221_SSE2
+// Four rotation pairs at once: the data as (low, high) pairs against
+// weights (c, -s | c, s) for the lower outputs and (s, c | s, -c) for the
+// upper ones, each a single exact multiply-add.
+template <int kExtraShift>
+void RotateStageSse2(const i16* in, i16* out, int length, int span, RotationTable rot) {
+  constexpr int shift = 15 - kExtraShift;
+  const int half = span / 2;
+  const __m128i lowSign = _mm_set_epi16(0, 0, -1, 0, 0, 0, -1, 0);
+  const __m128i highSign = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+  for (int base = 0; base < length; base += span) {
+    const i16* lo_in = in + base;
+    const i16* hi_in = in + base + half;
+    i16* lo = out + base;
+    i16* hi = out + base + span - 1;
+    for (int p = 0; p < half; p += 4) {
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rot[p]));
+      const __m128i wLow = _mm_sub_epi16(_mm_xor_si128(r, lowSign), lowSign);
+      const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, 0xB1), 0xB1);
+      const __m128i wHigh = _mm_sub_epi16(_mm_xor_si128(swapped, highSign), highSign);
+      const __m128i data =
+          _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo_in + p)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi_in + p)));
+      __m128i vLow = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(data, wLow), rounding), shift);
+      __m128i vHigh = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(data, wHigh), rounding), shift);
+      vLow = _mm_packs_epi32(vLow, vLow);
+      vHigh = _mm_shufflelo_epi16(_mm_packs_epi32(vHigh, vHigh), 0x1B);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(lo + p), vLow);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(hi - p - 3), vHigh);
+    }
+  }
+}
+#endif
+
 template <int kExtraShift>
 void RotateStage(const i16* in, i16* out, int length, int span, RotationTable rot) {
   const int half = span / 2;
+#if G7221_SSE2
+  if (half % 4 == 0) {
+    RotateStageSse2<kExtraShift>(in, out, length, span, rot);
+    return;
+  }
+#endif
   for (int base = 0; base < length; base += span) {
     const i16* lo_in = in + base;
     const i16* hi_in = in + base + half;

@@ -39,6 +39,43 @@ int StagesFor(int length) {
   return (length == tb::kDctLength ? tb::kDctLengthLog : tb::kMaxDctLengthLog) - 1;
 }
 
+#if G7221_SSE2
+enum class Split { kHalving, kSaturating, kDithered };
+
+// Four butterflies at once: the input pairs (a, b) go through one exact
+// multiply-add with (1, 1) for the sums and (1, -1) for the differences.
+// Returns how many butterflies of the block were done.
+template <Split kind>
+int SplitBlockSse2(const i16* in, i16* lo, i16* hi, int half, const std::int16_t* dither) {
+  const __m128i sumW = _mm_set1_epi32(0x00010001);
+  const __m128i diffW = _mm_set1_epi32(static_cast<int>(0xFFFF0001u));
+  // Negating -32768 saturates to 32767 before the saturating add.
+  const __m128i negFloor = _mm_set1_epi32(static_cast<int>(0x80018000u));
+  int k = 0;
+  for (; k + 4 <= half; k += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+    __m128i sum, diff;
+    if constexpr (kind == Split::kHalving) {
+      sum = _mm_srai_epi32(_mm_madd_epi16(v, sumW), 1);
+      diff = _mm_srai_epi32(_mm_madd_epi16(v, diffW), 1);
+    } else if constexpr (kind == Split::kSaturating) {
+      sum = _mm_madd_epi16(v, sumW);
+      diff = _mm_madd_epi16(_mm_max_epi16(v, negFloor), diffW);
+    } else {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dither + 2 * k));
+      const __m128i d0 = _mm_and_si128(d, _mm_set1_epi32(0xFFFF));
+      const __m128i d1 = _mm_srli_epi32(d, 16);
+      sum = _mm_srai_epi32(_mm_madd_epi16(_mm_adds_epi16(v, d0), sumW), 1);
+      diff = _mm_srai_epi32(_mm_madd_epi16(_mm_adds_epi16(v, d1), diffW), 1);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lo + k), _mm_packs_epi32(sum, sum));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(hi - k - 3),
+                     _mm_shufflelo_epi16(_mm_packs_epi32(diff, diff), 0x1B));
+  }
+  return k;
+}
+#endif
+
 // Analysis split: halved sums fill each block's lower half in order, halved
 // differences its upper half in reverse.
 void SplitHalving(const i16* in, i16* out, int length, int span) {
@@ -46,7 +83,11 @@ void SplitHalving(const i16* in, i16* out, int length, int span) {
   for (int base = 0; base < length; base += span, in += span) {
     i16* lo = out + base;
     i16* hi = out + base + span - 1;
-    for (int k = 0; k < half; ++k) {
+    int k = 0;
+#if G7221_SSE2
+    k = SplitBlockSse2<Split::kHalving>(in, lo, hi, half, nullptr);
+#endif
+    for (; k < half; ++k) {
       const i32 a = in[2 * k], b = in[2 * k + 1];
       lo[k] = static_cast<i16>((a + b) >> 1);
       hi[-k] = static_cast<i16>((a - b) >> 1);
@@ -60,7 +101,11 @@ void SplitSaturating(const i16* in, i16* out, int length, int span) {
   for (int base = 0; base < length; base += span, in += span) {
     i16* lo = out + base;
     i16* hi = out + base + span - 1;
-    for (int k = 0; k < half; ++k) {
+    int k = 0;
+#if G7221_SSE2
+    k = SplitBlockSse2<Split::kSaturating>(in, lo, hi, half, nullptr);
+#endif
+    for (; k < half; ++k) {
       const i32 a = in[2 * k], b = in[2 * k + 1];
       lo[k] = Sat16(a + b);
       hi[-k] = Sat16(a + (b == -32768 ? 32767 : -b));  // negation saturates first
@@ -73,7 +118,11 @@ void SplitSaturating(const i16* in, i16* out, int length, int span) {
 void SplitDithered(const i16* in, i16* out, int length, const std::int16_t* dither) {
   const int half = length / 2;
   i16* hi = out + length - 1;
-  for (int k = 0; k < half; ++k) {
+  int k = 0;
+#if G7221_SSE2
+  k = SplitBlockSse2<Split::kDithered>(in, out, hi, half, dither);
+#endif
+  for (; k < half; ++k) {
     const i32 a0 = Sat16(i32{in[2 * k]} + dither[2 * k]);
     const i32 a1 = Sat16(i32{in[2 * k]} + dither[2 * k + 1]);
     const i32 b = in[2 * k + 1];

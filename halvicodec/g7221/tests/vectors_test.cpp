@@ -64,8 +64,9 @@ TEST_P(DecoderVectors, SamplesMatchOutput) {
     ASSERT_EQ(diff.first, out + c.mode) << "frame " << f << " sample " << (diff.first - out)
                                         << ": got " << *diff.first << " want " << *diff.second;
   }
-  // The stream ends within its last (zero-padded) word.
-  EXPECT_LE(stream.size() * 16 - bits.position(), 15u);
+  // The frames end within the stream's last (zero-padded) word.
+  EXPECT_LE(bits.position(), stream.size() * 16);
+  EXPECT_GT(bits.position() + 16, stream.size() * 16);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<VectorCase>& info) {

@@ -2,7 +2,7 @@
 // sum/difference stages, runs a 10x10 matrix on each core, and then
 // recombines them with the same number of rotation stages.
 //
-// The reference arithmetic saturates after every product and sum. Where the
+// The defined arithmetic saturates after every product and sum. Where the
 // operands cannot reach the limits, the sums below are formed exactly in
 // plain integer arithmetic and rounded once, which gives the same result.
 #include "dct4.h"

@@ -210,6 +210,13 @@ void WaitForGraph() {
 
 HRESULT Convert(const char16_t* sourceFile, const char16_t* destinationFile) {
   CoInitialize(nullptr);
+  // Whatever happens below, nothing of the graph outlives the call.
+  struct TearDown {
+    ~TearDown() {
+      ReleaseInterfaces();
+      CoUninitialize();
+    }
+  } tearDown;
   g_pGB = nullptr;
   g_pMC = nullptr;
   g_pME = nullptr;
@@ -218,22 +225,27 @@ HRESULT Convert(const char16_t* sourceFile, const char16_t* destinationFile) {
   HRESULT hr = GetInterfaces();
   if (FAILED(hr)) {
     TraceFailure(trace::kGetInterfaces, hr);
-  } else if (hr = RenderConvertStream(sourceFile, destinationFile); FAILED(hr)) {
-    TraceFailure(trace::kRenderConvertStream, hr);
-  } else if (hr = g_pMC->Run(); FAILED(hr)) {
-    TraceFailure(trace::kRun, hr);
-  } else {
-    WaitForGraph();
-    const HRESULT failure = GraphFailure();
-    hr = g_pMC->Stop();
-    if (FAILED(hr))
-      TraceFailure(trace::kStop, hr);
-    else if (FAILED(failure))
-      hr = failure;  // a graph that ended in an error is no success
+    return hr;
   }
-  ReleaseInterfaces();
-  CoUninitialize();
-  return hr;
+  hr = RenderConvertStream(sourceFile, destinationFile);
+  if (FAILED(hr)) {
+    TraceFailure(trace::kRenderConvertStream, hr);
+    return hr;
+  }
+  hr = g_pMC->Run();
+  if (FAILED(hr)) {
+    TraceFailure(trace::kRun, hr);
+    return hr;
+  }
+  WaitForGraph();
+  const HRESULT failure = GraphFailure();
+  hr = g_pMC->Stop();
+  if (FAILED(hr)) {
+    TraceFailure(trace::kStop, hr);
+    return hr;
+  }
+  // A graph that ended in an error is no success.
+  return FAILED(failure) ? failure : hr;
 }
 
 }  // namespace wavshift

@@ -1,6 +1,7 @@
 // The library's exports. No exception leaves them.
 #include "wavshift/wavshift.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -44,10 +45,8 @@ TD_API int32_t TD_CALL WavshiftW(const TDWCHAR* source, const TDWCHAR* destinati
     wavshift::g_outputFormat.set = false;
     return wavshift::Convert(source, destination);
   } catch (const std::bad_alloc&) {
-    wavshift::ReleaseInterfaces();
     return kOutOfMemory;
   } catch (...) {
-    wavshift::ReleaseInterfaces();
     return kUnexpected;
   }
 }
@@ -58,10 +57,8 @@ TD_API int32_t TD_CALL WavshiftExW(const TDWCHAR* source, const TDWCHAR* destina
     StoreOutputFormat(channels, samplesPerSec, bitsPerSample);
     return wavshift::Convert(source, destination);
   } catch (const std::bad_alloc&) {
-    wavshift::ReleaseInterfaces();
     return kOutOfMemory;
   } catch (...) {
-    wavshift::ReleaseInterfaces();
     return kUnexpected;
   }
 }

@@ -13,13 +13,16 @@ namespace wavshift {
 int ExtractFilterResource(int id, const char* type, const std::string& path) {
   auto resource = plat::FindResource(g_hModule, id, type);
   if (!resource || resource->size == 0) return 0;
-  plat::File file = plat::File::Open(path, plat::File::Mode::kCreate);
+  // Written beside and renamed into place: an earlier copy may be loaded
+  // in this process, and a module written only in part would be
+  // registered broken.
+  const std::string temp = plat::SiblingTempPath(path);
+  plat::File file = plat::File::Open(temp, plat::File::Mode::kCreateNew);
   if (!file) return 0;
-  // A module written only in part would be registered broken.
-  plat::RemoveOnFailure cleanup(path);
+  plat::RemoveOnFailure cleanup(temp);
   bool ok = file.Write(resource->data, resource->size);
   ok = file.Close() && ok;
-  if (!ok) return 0;
+  if (!ok || !plat::RenameFile(temp, path)) return 0;
   cleanup.Release();
   return 1;
 }

@@ -35,6 +35,22 @@ TEST_F(InitTest, WritesTheCarriedModuleAndRegistersIt) {
   EXPECT_FALSE(plat::FileExists(Path("wavdest.ax")));
 }
 
+// The registration is lost while this process has the copy loaded:
+// installing again replaces the copy and conversions go on.
+TEST_F(InitTest, InstallingAgainOverALoadedCopy) {
+  ASSERT_EQ(WavshiftInit(), 1);
+  for (int i = 0; i < 400 && !RegistrationNames(Path("wavdest.ax")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=d=0.1 -c:a pcm_s16le '" + Path("in.wav") + "'"));
+  ASSERT_GE(Convert(Path("in.wav"), Path("a.wav"), nullptr), 0);
+  plat::RemoveFile(Path("classes"));  // forgotten: the next call installs again
+  ASSERT_EQ(WavshiftInit(), 1);
+  for (int i = 0; i < 400 && !RegistrationNames(Path("wavdest.ax")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_GE(Convert(Path("in.wav"), Path("b.wav"), nullptr), 0);
+  EXPECT_EQ(ReadBytes(Path("a.wav")), ReadBytes(Path("b.wav")));
+}
+
 TEST_F(InitTest, UnwritableTemporaryFolderShowsTheExtractMessage) {
   ::setenv("TMPDIR", Path("missing/folder").c_str(), 1);
   ::testing::internal::CaptureStderr();

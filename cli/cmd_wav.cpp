@@ -1,0 +1,100 @@
+// taledeck wav: converts an audio file into a PCM WAV file through Wavshift.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "cli/command.h"
+#include "cli/util.h"
+#include "platform/files.h"
+#include "platform/mediagraph/dshow.h"
+#include "platform/mediagraph/registry.h"
+#include "wavshift/wavshift.h"
+
+namespace {
+
+bool FilterRegistered() {
+  auto module = mg::RegisteredModule(mg::CLSID_WavDest);
+  return module && plat::FileExists(*module);
+}
+
+// The registration runs in a process of its own; give it a moment.
+bool EnsureFilter() {
+  if (FilterRegistered()) return true;
+  if (WavshiftInit() != 1) return false;
+  for (int i = 0; i < 200; ++i) {
+    if (FilterRegistered()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::uint32_t Le(const std::uint8_t* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+int Run(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"json"}, {"channels", "rate", "bits"});
+  if (!p.ok()) return cli::UsageError("wav", p.error());
+  if (p.Positional().size() != 2) return cli::UsageError("wav", "expected IN and OUT.wav");
+  const int given = p.Has("channels") + p.Has("rate") + p.Has("bits");
+  if (given != 0 && given != 3) return cli::UsageError("wav", "give --channels, --rate and --bits together");
+  long long channels = 0, rate = 0, bits = 0;
+  if (given == 3) {
+    auto c = cli::ParseInt(*p.Value("channels")), r = cli::ParseInt(*p.Value("rate")),
+         b = cli::ParseInt(*p.Value("bits"));
+    if (!c || *c < 1 || *c > 64) return cli::UsageError("wav", "--channels takes 1 to 64");
+    if (!r || *r < 1 || *r > 1000000) return cli::UsageError("wav", "--rate takes 1 to 1000000");
+    if (!b || (*b != 8 && *b != 16 && *b != 24 && *b != 32)) return cli::UsageError("wav", "--bits takes 8, 16, 24 or 32");
+    channels = *c;
+    rate = *r;
+    bits = *b;
+  }
+  const std::string& in = p.Positional()[0];
+  const std::string& out = p.Positional()[1];
+  if (!plat::FileExists(in)) return cli::Fail("cannot read " + in);
+  if (!EnsureFilter()) return cli::Fail("the WAV Dest filter could not be installed");
+
+  const std::u16string win = cli::Wide(in), wout = cli::Wide(out);
+  const std::int32_t hr = given == 3 ? WavshiftExW(win.c_str(), wout.c_str(), static_cast<std::int32_t>(channels),
+                                                   static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bits))
+                                     : WavshiftW(win.c_str(), wout.c_str());
+  if (hr < 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    return cli::Fail("converting " + in + " failed (" + code + ")");
+  }
+
+  std::uint8_t h[44] = {};
+  plat::File f = plat::File::Open(out, plat::File::Mode::kRead);
+  if (!f || f.Read(h, sizeof h) != sizeof h) return cli::Fail("cannot read back " + out);
+  const unsigned ch = Le(h + 22, 2), sr = Le(h + 24, 4), bps = Le(h + 34, 2), align = Le(h + 32, 2);
+  const std::uint32_t data = Le(h + 40, 4);
+  const double seconds = (align && sr) ? static_cast<double>(data) / align / sr : 0.0;
+  if (p.Has("json")) {
+    std::printf("{\"file\": %s, \"channels\": %u, \"rate\": %u, \"bits\": %u, \"data_bytes\": %u, \"seconds\": %.3f}\n",
+                cli::JsonString(out).c_str(), ch, sr, bps, data, seconds);
+  } else {
+    std::printf("%s: PCM, %u channel%s, %u Hz, %u-bit, %.2f s\n", out.c_str(), ch, ch == 1 ? "" : "s", sr, bps,
+                seconds);
+  }
+  return 0;
+}
+
+cli::Registrar wav{{"wav", "IN OUT.wav [--channels N --rate R --bits B] [--json]",
+                    "Convert an audio file (any WAVE format) into a PCM WAV file",
+                    "Decodes IN (PCM, IEEE float, A-law, u-law, IMA or Microsoft ADPCM, GSM 6.10, MPEG\n"
+                    "Layer 2 or 3 in a WAV file) and writes OUT.wav as PCM; an existing OUT.wav is\n"
+                    "replaced. Without options PCM stays as it is and other formats become 16-bit PCM\n"
+                    "at their own rate and channel count.\n"
+                    "\n"
+                    "  --channels N  output channels (1-64)\n"
+                    "  --rate R      output samples per second\n"
+                    "  --bits B      output bits per sample (8, 16, 24 or 32)\n"
+                    "  --json        print the result as JSON\n"
+                    "\n"
+                    "The first run installs the WAV Dest filter (see TD_MEDIAGRAPH_REGISTRY).",
+                    Run}};
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "wavshift_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/text.h"
+#include "wavshift/wavshift.h"
+
+namespace wavshift_test {
+
+namespace {
+
+std::uint32_t Le(const std::uint8_t* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<Wav> ReadCanonicalWav(const std::string& path) {
+  auto b = ReadBytes(path);
+  if (b.size() < 44) return std::nullopt;
+  if (std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 16) != "WAVEfmt " ||
+      Le(&b[16], 4) != 16 || std::string(b.begin() + 36, b.begin() + 40) != "data")
+    return std::nullopt;
+  Wav w;
+  w.tag = static_cast<std::uint16_t>(Le(&b[20], 2));
+  w.channels = static_cast<std::uint16_t>(Le(&b[22], 2));
+  w.rate = Le(&b[24], 4);
+  w.avgBytes = Le(&b[28], 4);
+  w.blockAlign = static_cast<std::uint16_t>(Le(&b[32], 2));
+  w.bits = static_cast<std::uint16_t>(Le(&b[34], 2));
+  const std::uint32_t data = Le(&b[40], 4);
+  const std::uint32_t padded = data + (data & 1);
+  if (Le(&b[4], 4) != 36 + padded || b.size() != 44 + padded) return std::nullopt;
+  w.data.assign(b.begin() + 44, b.begin() + 44 + data);
+  return w;
+}
+
+std::vector<std::int16_t> AsInt16(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::int16_t> s(bytes.size() / 2);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return s;
+}
+
+int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+bool Ffmpeg(const std::string& args) {
+  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " 2>/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+void WavshiftTest::SetUp() {
+  const char* base = std::getenv("TMPDIR");
+  if (base && *base) oldTmp_ = base;
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/wavshift-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  dir_ = tmpl;
+  ::setenv("TMPDIR", dir_.c_str(), 1);
+  ::setenv("TD_MEDIAGRAPH_REGISTRY", Path("classes").c_str(), 1);
+}
+
+void WavshiftTest::TearDown() {
+  if (oldTmp_)
+    ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  ::unsetenv("TD_MEDIAGRAPH_REGISTRY");
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+bool WavshiftTest::RegistrationNames(const std::string& module) const {
+  auto b = ReadBytes(Path("classes"));
+  std::string text(b.begin(), b.end());
+  return text.find("{3C78B8E2-6C4D-11D1-ADE2-0000F8754B99} " + module + "\n") != std::string::npos;
+}
+
+void WavshiftTest::RegisterFilter() {
+  std::string cmd = std::string("'") + TD_BIN_DIR + "/regsvr32' /s '" + TD_LIB_DIR + "/wavdest.ax'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(RegistrationNames(std::string(TD_LIB_DIR) + "/wavdest.ax"));
+}
+
+std::int32_t WavshiftTest::Convert(const std::string& in, const std::string& out, std::string* log) {
+  const std::u16string a = plat::Utf8ToWide(in), b = plat::Utf8ToWide(out);
+  ::testing::internal::CaptureStderr();
+  std::int32_t hr = WavshiftW(a.c_str(), b.c_str());
+  std::string text = ::testing::internal::GetCapturedStderr();
+  if (log) *log = text;
+  return hr;
+}
+
+std::int32_t WavshiftTest::ConvertEx(const std::string& in, const std::string& out, int channels, int rate, int bits,
+                                     std::string* log) {
+  const std::u16string a = plat::Utf8ToWide(in), b = plat::Utf8ToWide(out);
+  ::testing::internal::CaptureStderr();
+  std::int32_t hr = WavshiftExW(a.c_str(), b.c_str(), channels, rate, bits);
+  std::string text = ::testing::internal::GetCapturedStderr();
+  if (log) *log = text;
+  return hr;
+}
+
+}  // namespace wavshift_test

@@ -41,10 +41,12 @@ class BitWriter {
 
 // Bit i moves to bit 15 - i.
 constexpr std::uint16_t ReverseBits16(std::uint16_t w) {
-  std::uint16_t r = 0;
-  for (int i = 0; i < 16; ++i)
-    if (w & (1u << i)) r = static_cast<std::uint16_t>(r | (1u << (15 - i)));
-  return r;
+  std::uint32_t v = w;
+  v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+  v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+  v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+  v = ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
+  return static_cast<std::uint16_t>(v);
 }
 
 }  // namespace orla

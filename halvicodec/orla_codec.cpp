@@ -80,9 +80,13 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
 
     // Samples, through the gain.
     const std::int64_t taken = std::min<std::int64_t>(L, segmentEnd - current_);
-    for (std::int64_t i = 0; i < taken; ++i) {
-      const float v = std::trunc(static_cast<float>(current_[i]) * gain_);
-      frame[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+    if (gain_ == 1.0f) {
+      std::copy(current_, current_ + taken, frame);  // what the float step gives at gain 1
+    } else {
+      for (std::int64_t i = 0; i < taken; ++i) {
+        const float v = std::trunc(static_cast<float>(current_[i]) * gain_);
+        frame[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+      }
     }
     std::fill(frame + taken, frame + L, std::int16_t{0});
     current_ += taken;

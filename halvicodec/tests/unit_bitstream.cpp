@@ -93,7 +93,12 @@ TEST(BitReverse, MirrorsTheWord) {
   EXPECT_EQ(ReverseBits16(0x0001), 0x8000);
   EXPECT_EQ(ReverseBits16(0x8000), 0x0001);
   EXPECT_EQ(ReverseBits16(0x1234), 0x2C48);
-  EXPECT_EQ(ReverseBits16(ReverseBits16(0xBEEF)), 0xBEEF);
+  for (std::uint32_t w = 0; w <= 0xFFFF; ++w) {
+    std::uint16_t slow = 0;
+    for (int i = 0; i < 16; ++i)
+      if (w & (1u << i)) slow = static_cast<std::uint16_t>(slow | (1u << (15 - i)));
+    ASSERT_EQ(ReverseBits16(static_cast<std::uint16_t>(w)), slow) << w;
+  }
 }
 
 TEST(MarkSlot, WidthsDependOnType) {

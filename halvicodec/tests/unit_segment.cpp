@@ -23,10 +23,11 @@ struct Encoded {
 };
 
 Encoded EncodeSegment(const std::vector<std::int16_t>& samples, int codecCode, int silenceOn,
-                      std::int32_t rate = 16000, int nextFamily = 0) {
+                      std::int32_t rate = 16000, int nextFamily = 0, int volume = 100) {
   Encoded e;
   CallState state;
   SegmentParams params = MakeSegmentParams(codecCode, static_cast<std::uint32_t>(silenceOn));
+  params.volume = volume;
   state.currentBitRate = FindCodecCode(codecCode)->bitRate;
   ByteOutput out;
   OrlaCodec codec(state, FakeFactory(&e.log)(), &params);
@@ -117,6 +118,33 @@ TEST(SegmentEncoder, Samples641EndInSlotZeroAndZeroFillTheLastFrame) {
   last[0] = 0x8000;
   EXPECT_EQ(s.Payload(30), last);
   EXPECT_EQ(e.log.encoded, 3);
+}
+
+TEST(SegmentEncoder, GainIsTheWholeVolumeQuotientAndSaturates) {
+  std::vector<std::int16_t> samples(8 * 320, 1000);  // loud enough to stay voiced
+  samples[0] = 20000;
+  samples[1] = -20000;
+  samples[2] = 101;
+  samples[3] = -32768;
+  struct Case {
+    int volume, silenceOn;
+    std::vector<std::int16_t> first4;
+  };
+  const std::vector<Case> cases = {
+      {250, 1, {32767, -32768, 202, -32768}},   // gain 2
+      {199, 1, {20000, -20000, 101, -32768}},   // gain 1
+      {50, 1, {0, 0, 0, 0}},                    // gain 0
+      {250, 0, {20000, -20000, 101, -32768}},   // no gain step without silence compression
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    const Encoded e = EncodeSegment(samples, 32, c.silenceOn, 16000, 0, c.volume);
+    Stream s(e.bytes);
+    s.Bits(1);
+    if (s.Bits(1)) s.Bits(12);
+    const auto words = s.Payload(20);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<std::int16_t>(words[static_cast<std::size_t>(i)]), c.first4[static_cast<std::size_t>(i)]) << i;
+  }
 }
 
 TEST(SegmentEncoder, SilenceOffLeavesEverySlotEmptyButTheEnd) {

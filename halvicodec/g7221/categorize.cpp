@@ -1,5 +1,5 @@
 // The quantities here stay far inside 16 bits (power indices within a few
-// hundred, bit counts within a few thousand), so the reference's saturating
+// hundred, bit counts within a few thousand), so the defined saturating
 // operations reduce to plain integer arithmetic.
 #include "categorize.h"
 

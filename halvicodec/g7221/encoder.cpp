@@ -42,8 +42,8 @@ int ClampPowerIndex(int i) {
 
 struct Envelope {
   i16 power[kMaxRegions];       // quantized region power indices
-  std::uint16_t code[kMaxRegions + 1];
-  std::uint8_t length[kMaxRegions + 1];
+  std::uint16_t code[kMaxRegions];
+  std::uint8_t length[kMaxRegions];
   int bits;
 };
 

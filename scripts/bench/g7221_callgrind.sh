@@ -22,8 +22,8 @@ count() {  # instructions of one run
 few=20
 many=120
 printf '%-8s %-6s %-5s %16s\n' direction frame bits instructions/frame
-for spec in "320 480" "640 640"; do
-  set -- $spec
+for run in "320 480" "640 640"; do
+  set -- $run
   len=$1 bits=$2
   for dir in encode decode; do
     extra=()

@@ -1,5 +1,6 @@
-// Encode and decode speed of the frame codec per mode, in frames per second
-// and as a real-time factor (seconds of audio per second of one core).
+// Encode and decode speed of the frame codec per mode: frames per second,
+// and audio_sec, the seconds of audio coded per second of one core (the
+// real-time factor).
 #include <benchmark/benchmark.h>
 
 #include "bench_input.h"
@@ -14,7 +15,8 @@ const BenchMode kModes[] = {{320, 14, 480}, {640, 28, 640}};
 
 void SetCounters(benchmark::State& state, std::int64_t frames) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  state.counters["realtime_x"] =
+  // Seconds of audio per second of one core: the real-time factor.
+  state.counters["audio_sec"] =
       benchmark::Counter(static_cast<double>(frames) * kFrameSeconds, benchmark::Counter::kIsRate);
 }
 

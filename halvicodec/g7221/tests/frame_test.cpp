@@ -40,7 +40,7 @@ std::vector<int> Unpack(const std::uint16_t* words, int bits) {
 
 std::vector<std::int16_t> Noise(int n, int amplitude, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> d(-amplitude, amplitude);
+  std::uniform_int_distribution<int> d(-amplitude - 1, amplitude);
   std::vector<std::int16_t> v(static_cast<std::size_t>(n));
   for (auto& s : v) s = static_cast<std::int16_t>(d(rng));
   return v;
@@ -66,7 +66,8 @@ std::vector<std::uint16_t> Encode(const Mode& m, int bits, const std::vector<std
 
 TEST(Frame, EveryRateFillsExactlyItsWordsAndDecodesBack) {
   for (const Mode& m : kModes) {
-    const auto pcm = Noise(m.length * 3, 20000, 7);
+    // Full-scale noise drives every stage to its saturation limits.
+    const auto pcm = Noise(m.length * 3, 32767, 7);
     for (int bits = 320; bits <= 960; bits += 16) {
       const auto words = Encode(m, bits, pcm);
       ASSERT_EQ(words.size(), static_cast<std::size_t>(3 * bits / 16));
@@ -116,7 +117,7 @@ TEST(Frame, RandomBitsDecodeToWholeFramesOfMultiplesOfFour) {
     for (int bits = 320; bits <= 960; bits += 16) {
       DecoderState dec;
       ResetDecoder(dec, m.length);
-      for (int f = 0; f < 6; ++f) {
+      for (int f = 0; f < 16; ++f) {
         std::vector<int> frame(static_cast<std::size_t>(bits));
         for (auto& b : frame) b = static_cast<int>(rng() & 1);
         VectorBits src(frame);

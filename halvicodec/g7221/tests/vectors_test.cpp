@@ -3,19 +3,27 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "vector_data.h"
 
 namespace g7221::testing {
 namespace {
 
-class Vectors : public ::testing::TestWithParam<VectorCase> {};
+class EncoderVectors : public ::testing::TestWithParam<VectorCase> {};
+class DecoderVectors : public ::testing::TestWithParam<VectorCase> {};
+
+// Only the signal cases have input samples to encode.
+std::vector<VectorCase> EncoderCases() {
+  auto cases = LoadManifest();
+  std::erase_if(cases, [](const VectorCase& c) { return c.input == "-"; });
+  return cases;
+}
 
 int RegionsFor(int mode) { return mode == kMode640.frameLength ? kMode640.regions : kMode320.regions; }
 
-TEST_P(Vectors, EncoderMatchesFrames) {
+TEST_P(EncoderVectors, WordsMatchFrames) {
   const VectorCase& c = GetParam();
-  if (c.input == "-") GTEST_SKIP() << "constructed bit stream, no input";
   const auto samples = ReadSamples(VectorDir() + c.input);
   const auto expected = ReadWords(VectorDir() + c.frames);
   const std::size_t wordsPerFrame = static_cast<std::size_t>(c.bitsPerFrame / 16);
@@ -37,7 +45,7 @@ TEST_P(Vectors, EncoderMatchesFrames) {
   }
 }
 
-TEST_P(Vectors, DecoderMatchesSamples) {
+TEST_P(DecoderVectors, SamplesMatchOutput) {
   const VectorCase& c = GetParam();
   const auto stream = ReadWords(VectorDir() + c.frames);
   const auto expected = ReadSamples(VectorDir() + c.decoded);
@@ -56,8 +64,9 @@ TEST_P(Vectors, DecoderMatchesSamples) {
     ASSERT_EQ(diff.first, out + c.mode) << "frame " << f << " sample " << (diff.first - out)
                                         << ": got " << *diff.first << " want " << *diff.second;
   }
-  // The stream ends within its last (zero-padded) word.
-  EXPECT_LE(stream.size() * 16 - bits.position(), 15u);
+  // The frames end within the stream's last (zero-padded) word.
+  EXPECT_LE(bits.position(), stream.size() * 16);
+  EXPECT_GT(bits.position() + 16, stream.size() * 16);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<VectorCase>& info) {
@@ -65,7 +74,8 @@ std::string CaseName(const ::testing::TestParamInfo<VectorCase>& info) {
          std::to_string(info.param.bitsPerFrame);
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifest, Vectors, ::testing::ValuesIn(LoadManifest()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Manifest, EncoderVectors, ::testing::ValuesIn(EncoderCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Manifest, DecoderVectors, ::testing::ValuesIn(LoadManifest()), CaseName);
 
 TEST(VectorsManifest, IsPresent) {
   const auto cases = LoadManifest();

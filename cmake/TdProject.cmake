@@ -1,6 +1,7 @@
 # Helpers shared by every folder of the project.
 
 set(TD_WARNINGS -Wall -Wextra -Werror)
+set(TD_CXX_HIDE_MAP "${CMAKE_CURRENT_LIST_DIR}/hide_cxx_symbols.map")
 
 # td_add_shared_library(Name SOURCES ... [LIBS ...] [INCLUDES ...])
 # Builds lib<Name>.so in build/lib with only its exports visible.
@@ -15,6 +16,9 @@ function(td_add_shared_library name)
   target_compile_options(${name} PRIVATE ${TD_WARNINGS})
   target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_INCLUDES})
   target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
+  # Exports are extern "C"; template instances that the standard headers
+  # mark visible (std::to_string's helpers) must not leak out.
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${TD_CXX_HIDE_MAP}")
   if(NOT TD_SANITIZE)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()

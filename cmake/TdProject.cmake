@@ -2,6 +2,7 @@
 
 set(TD_WARNINGS -Wall -Wextra -Werror)
 set(TD_CXX_HIDE_MAP "${CMAKE_CURRENT_LIST_DIR}/hide_cxx_symbols.map")
+set(TD_FUZZ_REPLAY_MAIN "${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp")
 
 # td_add_shared_library(Name SOURCES ... [LIBS ...] [INCLUDES ...])
 # Builds lib<Name>.so in build/lib with only its exports visible.
@@ -79,4 +80,27 @@ function(td_add_benchmark name)
     TD_LIB_DIR="${TD_LIB_DIR}"
     TD_BIN_DIR="${TD_BIN_DIR}")
   target_link_libraries(${name} PRIVATE td_platform benchmark::benchmark ${ARG_LIBS})
+endfunction()
+
+# td_add_fuzzer(name SOURCES ... [LIBS ...] [INPUTS dir-or-file ...])
+# A libFuzzer target (LLVMFuzzerTestOneInput). Ordinary builds link it with
+# a replay main and run it over INPUTS in ctest; with TD_FUZZ=ON (clang) it
+# is a real fuzzer in build/fuzz.
+function(td_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INPUTS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TD_WARNINGS})
+  target_compile_definitions(${name} PRIVATE TD_SHARED_DIR="${TD_SHARED_DIR}")
+  target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
+  if(TD_FUZZ)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    target_sources(${name} PRIVATE "${TD_FUZZ_REPLAY_MAIN}")
+    add_test(NAME ${name}_replay COMMAND ${name} ${ARG_INPUTS}
+             WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    set_tests_properties(${name}_replay PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

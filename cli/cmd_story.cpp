@@ -250,21 +250,39 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   ReleaseStoryTable();
   if (!ok) {
     if (texts.step.empty()) return cli::Fail("could not open the player's story table");
+    const std::string hint =
+        texts.step == "SyncFATData" ? " (the story table is written again whenever the player is next opened)" : "";
     return cli::Fail("replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
-                     (texts.message.empty() ? std::string() : ": " + texts.message));
+                     (texts.message.empty() ? std::string() : ": " + texts.message) + hint);
   }
-  if (!texts.message.empty()) std::fprintf(stderr, "taledeck: note: %s\n", texts.message.c_str());
+  if (texts.message == "DelectMusic : index does not exist")
+    std::fprintf(stderr, "taledeck: note: %s (the player holds fewer stories; the story was added at the end)\n",
+                 texts.message.c_str());
+  else if (!texts.message.empty())
+    std::fprintf(stderr, "taledeck: note: %s\n", texts.message.c_str());
   std::printf("story %u replaced with %s\n", *slot, file.c_str());
   return 0;
 }
 
 int Export(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
+  cli::ArgParser p(std::move(args), {}, {"position"});
   if (!p.ok()) return cli::UsageError("export", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("export", "needs SLOT and FILE");
-  const auto slot = ParseSlot(p.Positional()[0]);
-  if (!slot) return cli::UsageError("export", "SLOT must be a number from 1 to 64");
-  const std::string& out = p.Positional()[1];
+  std::uint32_t position = 0;
+  std::string what;
+  if (auto pos = p.Value("position")) {
+    auto v = cli::ParseInt(*pos);
+    if (!v || *v < 0 || *v > 0xFFFF) return cli::UsageError("export", "--position must be a table position");
+    if (p.Positional().size() != 1) return cli::UsageError("export", "needs FILE (and no SLOT with --position)");
+    position = static_cast<std::uint32_t>(*v);
+    what = "position " + std::to_string(position);
+  } else {
+    if (p.Positional().size() != 2) return cli::UsageError("export", "needs SLOT and FILE");
+    const auto slot = ParseSlot(p.Positional()[0]);
+    if (!slot) return cli::UsageError("export", "SLOT must be a number from 1 to 64");
+    position = *slot + kFirstStoryPosition - 1;
+    what = "slot " + std::to_string(*slot);
+  }
+  const std::string& out = p.Positional().back();
 
   std::array<std::uint8_t, 16> scratch{};
   if ((HVC208_FAT_CheckDevice(scratch.data()) & 0xFF) == 0) return cli::Fail("no player attached");
@@ -284,24 +302,24 @@ int Export(const cli::Options&, std::vector<std::string> args) {
     return cli::Fail("the player's flash chip was not recognised");
   if (HVC208_FAT_GetFileInfo(fat, &closer.list) != 0) return cli::Fail("the player's story list could not be read");
   FileInfo* r = closer.list;
-  for (std::uint32_t pos = 0; r && pos < *slot + kFirstStoryPosition - 1; ++pos) r = r->next;
-  if (!r) return cli::Fail("there is no story in slot " + std::to_string(*slot));
+  for (std::uint32_t pos = 0; r && pos < position; ++pos) r = r->next;
+  if (!r) return cli::Fail("the player holds no story in " + what);
 
   std::vector<std::uint8_t> data(r->size);
   std::uint32_t length = r->size;
   {
-    cli::ProgressBar bar("reading story " + std::to_string(*slot));
+    cli::ProgressBar bar("reading the story in " + what);
     g_writeBar = &bar;
     const std::uint32_t read = HVC208_FAT_ReadFileData(fat, r->file, data.data(), &length, WriteProgress);
     g_writeBar = nullptr;
-    if (read != 0) return cli::Fail("reading story " + std::to_string(*slot) + " from the player failed");
+    if (read != 0) return cli::Fail("reading the story in " + what + " from the player failed");
   }
   const std::string temp = plat::SiblingTempPath(out);
   plat::RemoveOnFailure cleanup(temp);
   if (!plat::WriteWholeFile(temp, data.data(), length) || !plat::RenameFile(temp, out))
     return cli::Fail("cannot write " + out);
   cleanup.Release();
-  std::printf("story %u (%s, %u bytes) written to %s\n", *slot, NameOf(*r).c_str(), length, out.c_str());
+  std::printf("story in %s (%s, %u bytes) written to %s\n", what.c_str(), NameOf(*r).c_str(), length, out.c_str());
   return 0;
 }
 
@@ -338,8 +356,11 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
                               message.data(), step.data()) != 0;
   const Texts texts = ConversionTexts();
   if (!ok) {
-    return cli::Fail("converting " + source + " with " + codec + " failed at step " + texts.step + ": " +
-                     (texts.message.empty() ? std::string("the encoder refused the input") : texts.message));
+    // The message is the library's last one, which may concern another
+    // encoder than the one chosen.
+    return cli::Fail("converting " + source + " with " + codec + " failed at step " + texts.step +
+                     (texts.message.empty() ? std::string(": the encoder refused the input or is missing")
+                                            : "; last library message: " + texts.message));
   }
   std::printf("%s written (%s)\n", dest.c_str(), codec.c_str());
   return 0;
@@ -356,7 +377,8 @@ cli::Registrar replace{{"replace", "SLOT FILE", "Put FILE into story slot SLOT (
                         "the story title with \".mrc\" is left in the current directory. A slot beyond the last\n"
                         "story appends the story at the end.",
                         Replace}};
-cli::Registrar exportStory{{"export", "SLOT FILE", "Read the story in SLOT back from the player into FILE",
+cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE",
+                            "Read the story in SLOT (or at table position N) back from the player into FILE",
                             "The file holds the story's whole clusters: a story whose length is not a multiple\n"
                             "of 1024 bytes comes back padded with 0xFF bytes.",
                             Export}};

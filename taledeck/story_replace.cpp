@@ -2,6 +2,7 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/file_identity.h"

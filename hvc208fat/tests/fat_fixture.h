@@ -42,6 +42,13 @@ inline const FlashKind kWideKinds[2] = {
     {"WIDE", {0x55, 0x66, 0x77, 0x88}, kWideCapacity, 65536, 0},
 };
 
+// Three sectors of 4 clusters.
+constexpr uint32_t kTinyCapacity = kDataStart + 3 * kSector;
+inline const FlashKind kTinyKinds[2] = {
+    {"ROW0", {0, 0, 0, 0}, 0, 0, 0},
+    {"TINY", {0x99, 0xAA, 0xBB, 0xCC}, kTinyCapacity, kSector, 0},
+};
+
 struct Chip {
   const FlashKind* kinds;
   int32_t rows;
@@ -50,6 +57,7 @@ struct Chip {
 };
 inline const Chip kSmall{kSmallKinds, 2, kSmallCapacity, "11223344"};
 inline const Chip kWide{kWideKinds, 2, kWideCapacity, "55667788"};
+inline const Chip kTiny{kTinyKinds, 2, kTinyCapacity, "99AABBCC"};
 inline const Chip k8M{kFrontKinds, 5, 8u << 20, nullptr};
 inline const Chip k16M{kFrontKinds, 5, 16u << 20, nullptr};
 

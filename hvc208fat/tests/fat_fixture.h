@@ -42,6 +42,13 @@ inline const FlashKind kWideKinds[2] = {
     {"WIDE", {0x55, 0x66, 0x77, 0x88}, kWideCapacity, 65536, 0},
 };
 
+// Three sectors of 4 clusters.
+constexpr uint32_t kTinyCapacity = kDataStart + 3 * kSector;
+inline const FlashKind kTinyKinds[2] = {
+    {"ROW0", {0, 0, 0, 0}, 0, 0, 0},
+    {"TINY", {0x99, 0xAA, 0xBB, 0xCC}, kTinyCapacity, kSector, 0},
+};
+
 struct Chip {
   const FlashKind* kinds;
   int32_t rows;
@@ -50,6 +57,7 @@ struct Chip {
 };
 inline const Chip kSmall{kSmallKinds, 2, kSmallCapacity, "11223344"};
 inline const Chip kWide{kWideKinds, 2, kWideCapacity, "55667788"};
+inline const Chip kTiny{kTinyKinds, 2, kTinyCapacity, "99AABBCC"};
 inline const Chip k8M{kFrontKinds, 5, 8u << 20, nullptr};
 inline const Chip k16M{kFrontKinds, 5, 16u << 20, nullptr};
 
@@ -157,8 +165,41 @@ class FlashTest : public ::testing::Test {
   }
   RawTable Table() const { return ParseRaw(Image()); }
 
-  HVC208_FAT_HANDLE Open(uint32_t clusterSize = 1024) {
-    return HVC208_FAT_OpenFAT(0, chip_.kinds, chip_.rows, kDataStart, clusterSize);
+  HVC208_FAT_HANDLE Open(uint32_t clusterSize = 1024, uint32_t dataStart = kDataStart) {
+    return HVC208_FAT_OpenFAT(0, chip_.kinds, chip_.rows, dataStart, clusterSize);
+  }
+  // Writes a table by hand at address 0 (names and chains as given;
+  // fileCount and entry 0's chain offset may be forced).
+  void WriteRawTable(const std::vector<std::pair<std::u16string, std::vector<uint16_t>>>& files,
+                     int forcedCount = -1, int64_t forcedOffset = -1) {
+    std::vector<uint8_t> img = Image();
+    std::fill(img.begin(), img.begin() + 0x10000 + 512, 0xFF);
+    const uint8_t sig[8] = {0x2E, 0, 0x46, 0, 0x41, 0, 0x54, 0};
+    std::copy(sig, sig + 8, img.begin());
+    auto put16 = [&](size_t at, uint32_t v) {
+      img[at] = static_cast<uint8_t>(v);
+      img[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    uint32_t count = forcedCount >= 0 ? static_cast<uint32_t>(forcedCount) : static_cast<uint32_t>(files.size());
+    put16(8, count);
+    put16(10, 1024);
+    put16(12, kDataStart & 0xFFFF);
+    put16(14, kDataStart >> 16);
+    size_t chain = 32 * (files.size() + 1);
+    for (size_t i = 0; i < files.size(); ++i) {
+      size_t e = 32 * (i + 1);
+      uint32_t off = (i == 0 && forcedOffset >= 0) ? static_cast<uint32_t>(forcedOffset) : static_cast<uint32_t>(chain);
+      put16(e, off & 0xFFFF);
+      put16(e + 2, off >> 16);
+      for (size_t u = 0; u < 14; ++u) put16(e + 4 + 2 * u, u < files[i].first.size() ? files[i].first[u] : 0);
+      for (uint16_t k : files[i].second) {
+        put16(chain, k);
+        chain += 2;
+      }
+      put16(chain, 0xFFFF);
+      chain += 2;
+    }
+    SetImage(img);
   }
   // Sets the fault rules; an empty string clears them.
   static void Fault(const std::string& rules) {

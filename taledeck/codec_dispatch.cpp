@@ -19,14 +19,14 @@ using BriskEncoderFn = std::int32_t(TD_CALL*)(const char*, const char*, std::int
 
 enum Slot { kOrla, kQuarn, kBrisk };
 
-struct SlotSpec {
+struct SlotLibrary {
   const char* library;
   const char* entry;
   const char16_t* step;
   const char16_t* loadFailure;
 };
 
-constexpr std::array<SlotSpec, 3> kSlotSpecs = {{
+constexpr std::array<SlotLibrary, 3> kSlotLibrarys = {{
     {"HalviCodec.dll", "ORLAencoder", u"LoadHalviCodecModule", msg::kNoOrla},
     {"HvxQuarnEnc.dll", "HvxQuarnEncode", u"LoadQuarnModule", msg::kNoQuarn},
     {"HalviCodec_Brisk.dll", "HalviWAVEncoder", u"LoadBriskModule", msg::kNoBrisk},
@@ -72,12 +72,12 @@ bool Dispatch(const char16_t* source, const char16_t* destination, std::int32_t 
     slots[s].entry = nullptr;
   }
   for (Slot s : {kOrla, kQuarn, kBrisk}) {
-    StepName() = kSlotSpecs[s].step;
-    slots[s].module = plat::Module::LoadByName(kSlotSpecs[s].library, &kModuleAnchor);
+    StepName() = kSlotLibrarys[s].step;
+    slots[s].module = plat::Module::LoadByName(kSlotLibrarys[s].library, &kModuleAnchor);
     if (slots[s].module)
-      slots[s].entry = slots[s].module.Symbol(kSlotSpecs[s].entry);
+      slots[s].entry = slots[s].module.Symbol(kSlotLibrarys[s].entry);
     else
-      LastMessage() = kSlotSpecs[s].loadFailure;
+      LastMessage() = kSlotLibrarys[s].loadFailure;
   }
 
   const NarrowPath from = ToNarrow(source);

@@ -30,7 +30,8 @@ TEST_F(Mount, NullAndStaleHandlesGiveThree) {
     EXPECT_EQ(HVC208_FAT_GetHardwareParameter(h, &a, &b, &c), 3u);
     EXPECT_EQ(HVC208_FAT_InitProgramStates(h), 3u);
   }
-  EXPECT_TRUE(std::all_of(Image().begin(), Image().end(), [](uint8_t x) { return x == 0xFF; }));
+  auto img = Image();
+  EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](uint8_t x) { return x == 0xFF; }));
 }
 
 TEST_F(Mount, PassThroughBooleans) {
@@ -222,9 +223,9 @@ TEST_F(Mount, HardwareParameters) {
 // A table is outside input: damaged chains are listed but cannot be read,
 // and their clusters are never given to a new file.
 TEST_F(Mount, DamagedChains) {
-  Blank(k8M);
-  // 9000 is past the 7936 clusters; cluster 2 is claimed twice.
-  WriteRawTable({{u"Far", {1, 9000}}, {u"First", {2, 3}}, {u"Second", {4, 2}}, {u"Good", {5}}});
+  Blank(kSmall);
+  // 100 is past the 64 clusters; cluster 2 is claimed twice.
+  WriteRawTable({{u"Far", {1, 100}}, {u"First", {2, 3}}, {u"Second", {4, 2}}, {u"Good", {5}}});
   HVC208_FAT_HANDLE h = Open();
   FileInfo* head = nullptr;
   ASSERT_EQ(HVC208_FAT_GetFileInfo(h, &head), 0u);
@@ -252,7 +253,7 @@ TEST_F(Mount, DamagedChains) {
   HVC208_FAT_CloseFAT(h);
   auto t = Table();
   ASSERT_EQ(t.chains.size(), 4u);
-  EXPECT_EQ(t.chains[0], (std::vector<uint16_t>{1, 9000}));
+  EXPECT_EQ(t.chains[0], (std::vector<uint16_t>{1, 100}));
   EXPECT_EQ(t.chains[1], (std::vector<uint16_t>{4, 2}));
   EXPECT_EQ(t.chains[3], (std::vector<uint16_t>{8, 9, 10, 11, 12, 13, 14, 15}));
 }
@@ -276,7 +277,7 @@ TEST_F(Mount, UnreadableTablesAreNeverOverwritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Blank(k8M);
+    Blank(kSmall);
     WriteRawTable({{u"Story", {0, 1}}, {u"Other", {4}}}, c.count, c.offset);
     const auto before = Image();
     Fault(c.fault);
@@ -306,8 +307,8 @@ TEST_F(Mount, ChainWithoutTerminator) {
   auto img = Image();
   // Chains from 96 up past what the mount reads, never 0xFFFF.
   for (size_t at = 96; at < 0x10400; at += 2) {
-    img[at] = static_cast<uint8_t>((at / 2) % 7000);
-    img[at + 1] = static_cast<uint8_t>(((at / 2) % 7000) >> 8);
+    img[at] = static_cast<uint8_t>((at / 2) % 60);
+    img[at + 1] = static_cast<uint8_t>(((at / 2) % 60) >> 8);
   }
   SetImage(img);
   HVC208_FAT_HANDLE h = Open();

@@ -286,6 +286,9 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
   }
   std::printf("free       %u clusters (%s), %u whole sectors\n", freeClusters,
               Mib(uint64_t{freeClusters} * cli::kClusterSize).c_str(), freeSectors);
+  if (!table.problems.empty())
+    std::printf("warning    the table has %zu problem%s; see 'taledeck flash check'\n", table.problems.size(),
+                table.problems.size() == 1 ? "" : "s");
   return 0;
 }
 

@@ -60,12 +60,15 @@ TEST_F(Mount, UnmountedVolumes) {
     const char* what;
     const char* jedec;
     const char* fault;
+    uint32_t clusterSize;
   };
   const Case cases[] = {
-      {"only row 0 matches", "00000000", ""},
-      {"unknown chip", "12345678", ""},
-      {"identification fails", nullptr, "cut:1"},  // unplugged at once
-      {"first read fails", nullptr, "read:1"},
+      {"only row 0 matches", "00000000", "", 1024},
+      {"unknown chip", "12345678", "", 1024},
+      {"identification fails", nullptr, "cut:1", 1024},  // unplugged at once
+      {"first read fails", nullptr, "read:1", 1024},
+      {"clusters of 0 bytes", nullptr, "", 0},
+      {"clusters larger than the sector", nullptr, "", 8192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,7 +77,7 @@ TEST_F(Mount, UnmountedVolumes) {
     Fault(c.fault);
     if (std::string(c.fault) == "cut:1") NORFW_SectorErase(0x800000, 0x800000, 0);  // unplugs the player
     Log(true);
-    HVC208_FAT_HANDLE h = Open();
+    HVC208_FAT_HANDLE h = Open(c.clusterSize);
     ASSERT_NE(h, nullptr);
     Fault("");
     FlashInfo info{1, 1};
@@ -123,6 +126,10 @@ TEST_F(Mount, BlankFlashAndCallOrder) {
   EXPECT_EQ(HVC208_FAT_SetFileInfo(h, nullptr), 0u);
   EXPECT_EQ(HVC208_FAT_Sync(h), 0u);
   HVC208_FAT_CloseFAT(h);
+  // A table of no files is read with its first 512 bytes alone.
+  Log(true);
+  HVC208_FAT_CloseFAT(Open());
+  EXPECT_EQ(LogLines().size(), 4u);
   // The table of no files: the header in one erase sector, then 0xFF.
   auto img = Image();
   const uint8_t header[32] = {0x2E, 0, 0x46, 0, 0x41, 0, 0x54, 0, 0, 0, 0x00, 0x04, 0x00, 0x00, 0x04, 0x00,

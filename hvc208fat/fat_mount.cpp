@@ -26,13 +26,13 @@ void FatVolume::Mount(const FlashKind* kinds, std::int32_t kindCount, std::uint3
   std::vector<std::uint8_t> header(kFirstRead, 0xFF);
   if (!flash_.Read(header.data(), 0, kFirstRead)) return;
 
+  preservedParameter_ = hardwareParameter1_ = hardwareParameter2_ = hardwareParameter3_ = 0xFFFF;
   const std::uint32_t cs = clusterSize == 0xFFFF ? 1024 : clusterSize;
   // A cluster of 0 bytes or one larger than the erase sector has no
   // geometry at all; such a volume stays unmounted.
   if (cs == 0 || kind->sectorSize / cs == 0) return;
 
   dataStart_ = dataStart;
-  preservedParameter_ = hardwareParameter1_ = hardwareParameter2_ = hardwareParameter3_ = 0xFFFF;
   capacity_ = kind->capacity;
   clusterSize_ = cs;
   const bool hasTable = std::equal(kSignature.begin(), kSignature.end(), header.begin());

@@ -33,8 +33,11 @@ class Player : public ::testing::Test {
     std::ofstream(image_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
   }
   std::vector<uint8_t> Image() const {
-    std::ifstream in(image_, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(image_, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   std::vector<std::string> Log() const {
     std::ifstream in(log_);

@@ -160,10 +160,24 @@ class FlashTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<uint8_t> Image() const {
-    std::ifstream in(image_, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(image_, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
-  RawTable Table() const { return ParseRaw(Image()); }
+  // The first `n` bytes only.
+  std::vector<uint8_t> Head(size_t n) const {
+    std::ifstream in(image_, std::ios::binary);
+    std::vector<uint8_t> bytes(n, 0xFF);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
+    return bytes;
+  }
+  void PatchHead(const std::vector<uint8_t>& bytes) {
+    std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  RawTable Table() const { return ParseRaw(Head(0x10000 + 512)); }
 
   HVC208_FAT_HANDLE Open(uint32_t clusterSize = 1024, uint32_t dataStart = kDataStart) {
     return HVC208_FAT_OpenFAT(0, chip_.kinds, chip_.rows, dataStart, clusterSize);
@@ -172,8 +186,7 @@ class FlashTest : public ::testing::Test {
   // fileCount and entry 0's chain offset may be forced).
   void WriteRawTable(const std::vector<std::pair<std::u16string, std::vector<uint16_t>>>& files,
                      int forcedCount = -1, int64_t forcedOffset = -1) {
-    std::vector<uint8_t> img = Image();
-    std::fill(img.begin(), img.begin() + 0x10000 + 512, 0xFF);
+    std::vector<uint8_t> img(0x10000 + 512, 0xFF);
     const uint8_t sig[8] = {0x2E, 0, 0x46, 0, 0x41, 0, 0x54, 0};
     std::copy(sig, sig + 8, img.begin());
     auto put16 = [&](size_t at, uint32_t v) {
@@ -199,7 +212,7 @@ class FlashTest : public ::testing::Test {
       put16(chain, 0xFFFF);
       chain += 2;
     }
-    SetImage(img);
+    PatchHead(img);
   }
   // Sets the fault rules; an empty string clears them.
   static void Fault(const std::string& rules) {

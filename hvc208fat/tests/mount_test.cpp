@@ -30,7 +30,8 @@ TEST_F(Mount, NullAndStaleHandlesGiveThree) {
     EXPECT_EQ(HVC208_FAT_GetHardwareParameter(h, &a, &b, &c), 3u);
     EXPECT_EQ(HVC208_FAT_InitProgramStates(h), 3u);
   }
-  EXPECT_TRUE(std::all_of(Image().begin(), Image().end(), [](uint8_t x) { return x == 0xFF; }));
+  auto img = Image();
+  EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](uint8_t x) { return x == 0xFF; }));
 }
 
 TEST_F(Mount, PassThroughBooleans) {
@@ -59,12 +60,15 @@ TEST_F(Mount, UnmountedVolumes) {
     const char* what;
     const char* jedec;
     const char* fault;
+    uint32_t clusterSize;
   };
   const Case cases[] = {
-      {"only row 0 matches", "00000000", ""},
-      {"unknown chip", "12345678", ""},
-      {"identification fails", nullptr, "cut:1"},  // unplugged at once
-      {"first read fails", nullptr, "read:1"},
+      {"only row 0 matches", "00000000", "", 1024},
+      {"unknown chip", "12345678", "", 1024},
+      {"identification fails", nullptr, "cut:1", 1024},  // unplugged at once
+      {"first read fails", nullptr, "read:1", 1024},
+      {"clusters of 0 bytes", nullptr, "", 0},
+      {"clusters larger than the sector", nullptr, "", 8192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -73,7 +77,7 @@ TEST_F(Mount, UnmountedVolumes) {
     Fault(c.fault);
     if (std::string(c.fault) == "cut:1") NORFW_SectorErase(0x800000, 0x800000, 0);  // unplugs the player
     Log(true);
-    HVC208_FAT_HANDLE h = Open();
+    HVC208_FAT_HANDLE h = Open(c.clusterSize);
     ASSERT_NE(h, nullptr);
     Fault("");
     FlashInfo info{1, 1};
@@ -122,6 +126,10 @@ TEST_F(Mount, BlankFlashAndCallOrder) {
   EXPECT_EQ(HVC208_FAT_SetFileInfo(h, nullptr), 0u);
   EXPECT_EQ(HVC208_FAT_Sync(h), 0u);
   HVC208_FAT_CloseFAT(h);
+  // A table of no files is read with its first 512 bytes alone.
+  Log(true);
+  HVC208_FAT_CloseFAT(Open());
+  EXPECT_EQ(LogLines().size(), 4u);
   // The table of no files: the header in one erase sector, then 0xFF.
   auto img = Image();
   const uint8_t header[32] = {0x2E, 0, 0x46, 0, 0x41, 0, 0x54, 0, 0, 0, 0x00, 0x04, 0x00, 0x00, 0x04, 0x00,
@@ -222,9 +230,9 @@ TEST_F(Mount, HardwareParameters) {
 // A table is outside input: damaged chains are listed but cannot be read,
 // and their clusters are never given to a new file.
 TEST_F(Mount, DamagedChains) {
-  Blank(k8M);
-  // 9000 is past the 7936 clusters; cluster 2 is claimed twice.
-  WriteRawTable({{u"Far", {1, 9000}}, {u"First", {2, 3}}, {u"Second", {4, 2}}, {u"Good", {5}}});
+  Blank(kSmall);
+  // 100 is past the 64 clusters; cluster 2 is claimed twice.
+  WriteRawTable({{u"Far", {1, 100}}, {u"First", {2, 3}}, {u"Second", {4, 2}}, {u"Good", {5}}});
   HVC208_FAT_HANDLE h = Open();
   FileInfo* head = nullptr;
   ASSERT_EQ(HVC208_FAT_GetFileInfo(h, &head), 0u);
@@ -252,7 +260,7 @@ TEST_F(Mount, DamagedChains) {
   HVC208_FAT_CloseFAT(h);
   auto t = Table();
   ASSERT_EQ(t.chains.size(), 4u);
-  EXPECT_EQ(t.chains[0], (std::vector<uint16_t>{1, 9000}));
+  EXPECT_EQ(t.chains[0], (std::vector<uint16_t>{1, 100}));
   EXPECT_EQ(t.chains[1], (std::vector<uint16_t>{4, 2}));
   EXPECT_EQ(t.chains[3], (std::vector<uint16_t>{8, 9, 10, 11, 12, 13, 14, 15}));
 }
@@ -276,7 +284,7 @@ TEST_F(Mount, UnreadableTablesAreNeverOverwritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Blank(k8M);
+    Blank(kSmall);
     WriteRawTable({{u"Story", {0, 1}}, {u"Other", {4}}}, c.count, c.offset);
     const auto before = Image();
     Fault(c.fault);
@@ -306,8 +314,8 @@ TEST_F(Mount, ChainWithoutTerminator) {
   auto img = Image();
   // Chains from 96 up past what the mount reads, never 0xFFFF.
   for (size_t at = 96; at < 0x10400; at += 2) {
-    img[at] = static_cast<uint8_t>((at / 2) % 7000);
-    img[at + 1] = static_cast<uint8_t>(((at / 2) % 7000) >> 8);
+    img[at] = static_cast<uint8_t>((at / 2) % 60);
+    img[at + 1] = static_cast<uint8_t>(((at / 2) % 60) >> 8);
   }
   SetImage(img);
   HVC208_FAT_HANDLE h = Open();

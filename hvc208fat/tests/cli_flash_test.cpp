@@ -1,0 +1,77 @@
+// The host's flash commands against images made through the library.
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fat_fixture.h"
+
+namespace fattest {
+namespace {
+
+class FlashCommands : public FlashTest {
+ protected:
+  // Runs taledeck with the image; returns the exit status, stdout in out.
+  int Run(const std::string& args, std::string* out = nullptr) {
+    const std::string outPath = (dir_ / "out.txt").string();
+    const std::string cmd = std::string(TD_BIN_DIR) + "/taledeck --image '" + image_ + "' " + args + " >'" + outPath +
+                            "' 2>'" + (dir_ / "err.txt").string() + "'";
+    int status = std::system(cmd.c_str());
+    std::ifstream in(outPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (out) *out = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(FlashCommands, CreateInfoDefrag) {
+  std::string out;
+  ASSERT_EQ(Run("flash create --chip GD25Q127C", &out), 0);
+  auto img = Image();
+  EXPECT_EQ(img.size(), 16u << 20);
+  EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](uint8_t c) { return c == 0xFF; }));
+  EXPECT_EQ(Run("flash create"), 1);  // an existing image is kept
+  EXPECT_EQ(Image().size(), 16u << 20);
+  EXPECT_EQ(Run("flash create --chip NOPE"), 2);
+
+  chip_ = k16M;
+  Populate({{u"X", Pattern(1024, 9)}, {u"Bear", Pattern(5000, 1)}, {u"Fox", Pattern(2048, 2)}});
+  Populate({});  // nothing new
+  ASSERT_EQ(Run("flash info --json", &out), 0);
+  EXPECT_NE(out.find("\"chip\":\"GD25Q127C\""), std::string::npos) << out;
+  EXPECT_NE(out.find("{\"name\":\"Bear\",\"size\":5120,\"clusters\":5}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"freeClusters\":16120"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"freeSectors\":4028"), std::string::npos) << out;
+  ASSERT_EQ(Run("flash info", &out), 0);
+  EXPECT_NE(out.find("Fox"), std::string::npos);
+  EXPECT_EQ(Run("flash check", &out), 0) << out;
+
+  ASSERT_EQ(Run("flash defrag", &out), 0);
+  auto files = ReadAll();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(Table().chains[1], (std::vector<uint16_t>{4, 5, 6, 7, 8}));
+  auto bear = Pattern(5000, 1);
+  EXPECT_TRUE(std::equal(bear.begin(), bear.end(), files[1].data.begin()));
+}
+
+TEST_F(FlashCommands, CheckReportsEveryFault) {
+  Blank(k8M);
+  WriteRawTable({{u"Far", {1, 9000}}, {u"First", {2, 3}}, {u"Second", {4, 2}}});
+  std::string out;
+  EXPECT_EQ(Run("flash check --json", &out), 1);
+  EXPECT_NE(out.find("cluster 9000 is outside the data area"), std::string::npos) << out;
+  EXPECT_NE(out.find("cluster 2 is used by 'First' and 'Second'"), std::string::npos) << out;
+
+  WriteRawTable({{u"A", {1}}}, 0xFFFF);
+  EXPECT_EQ(Run("flash check", &out), 1);
+  EXPECT_NE(out.find("directory would pass the chain area"), std::string::npos) << out;
+  EXPECT_EQ(Run("flash info"), 1);
+  EXPECT_EQ(Run("flash defrag"), 1);
+
+  std::filesystem::remove(image_);
+  EXPECT_EQ(Run("flash info"), 1);
+}
+
+}  // namespace
+}  // namespace fattest

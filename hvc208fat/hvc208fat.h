@@ -42,7 +42,13 @@ TD_API HVC208_FAT_HANDLE TD_CALL HVC208_FAT_OpenFAT(int32_t device, const FlashK
                                                      uint32_t dataStart, uint32_t clusterSize);
 TD_API uint32_t TD_CALL HVC208_FAT_CloseFAT(HVC208_FAT_HANDLE handle);
 TD_API uint32_t TD_CALL HVC208_FAT_GetFlashInfo(HVC208_FAT_HANDLE handle, FlashInfo* info);
+/* 1 (and an empty list) when the table's directory or chains could not be
+ * read: the handle then never writes the table region. */
 TD_API uint32_t TD_CALL HVC208_FAT_GetFileInfo(HVC208_FAT_HANDLE handle, FileInfo** head);
+/* 2 when the clusters or the table's room (below 0xFFFF and below the data
+ * area) do not cover the new set, or the list names a record of another
+ * table or one record twice; 1 on a table that could not be read. Nothing
+ * changes on a refusal. */
 TD_API uint32_t TD_CALL HVC208_FAT_SetFileInfo(HVC208_FAT_HANDLE handle, FileInfo* head);
 TD_API uint32_t TD_CALL HVC208_FAT_FreeFileInfo(HVC208_FAT_HANDLE handle, FileInfo* head);
 TD_API uint32_t TD_CALL HVC208_FAT_ReadFileData(HVC208_FAT_HANDLE handle, void* file, void* buffer,
@@ -51,6 +57,9 @@ TD_API uint32_t TD_CALL HVC208_FAT_WriteFileData(HVC208_FAT_HANDLE handle, void*
                                                   uint32_t length, ProgressCallback progress);
 TD_API uint32_t TD_CALL HVC208_FAT_Defragment(HVC208_FAT_HANDLE handle, DefragProgressCallback progress,
                                                int32_t user);
+/* 1 on failure (a failed program step is tried once more); the close then
+ * writes the table again. 1 without touching the flash on an unmounted or
+ * unreadable table. */
 TD_API uint32_t TD_CALL HVC208_FAT_Sync(HVC208_FAT_HANDLE handle);
 TD_API uint32_t TD_CALL HVC208_FAT_SetHardwareParameter(HVC208_FAT_HANDLE handle, uint32_t a, uint32_t b,
                                                          uint32_t c);

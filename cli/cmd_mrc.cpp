@@ -78,7 +78,9 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
   int32_t rate = 0, kbps = 0, channels = 0;
   Quarn_GetMRCFormat(&rate, &kbps, &channels);
   if (Quarn_TransferToWavFile(out.c_str(), 1) != 0) return cli::Fail("cannot write " + out);
-  const int32_t lengthMs = Quarn_GetMRCLength();
+  const std::int64_t bytes = plat::FileSize(out).value_or(44) - 44;
+  const auto lengthMs =
+      static_cast<int32_t>(rate > 0 && channels > 0 ? bytes / 2.0 / channels / rate * 1000 : 0);
   std::printf("Wrote %s: %d ms, %d Hz, %d channel%s\n", out.c_str(), lengthMs, rate, channels,
               channels == 1 ? "" : "s");
   return 0;

@@ -1,5 +1,6 @@
 #include "decoder_state.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -83,10 +84,14 @@ std::int32_t WriteWav(const std::string& path) {
     const std::size_t at = buffer.size();
     buffer.resize(at + 2 * static_cast<std::size_t>(n));
     std::uint8_t* p = buffer.data() + at;
-    for (int i = 0; i < n; ++i) {
-      auto v = static_cast<std::uint16_t>(d.frame[i]);
-      p[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-      p[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, d.frame, 2 * static_cast<std::size_t>(n));
+    } else {
+      for (int i = 0; i < n; ++i) {
+        auto v = static_cast<std::uint16_t>(d.frame[i]);
+        p[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        p[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+      }
     }
     samples += static_cast<std::uint64_t>(n);
     if (buffer.size() >= (1u << 16)) {

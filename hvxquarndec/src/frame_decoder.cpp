@@ -6,16 +6,11 @@
 #include "coefficients.h"
 #include "quant_tables.h"
 
-namespace quarn {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-std::int16_t Requantise(std::uint32_t code, int cls) {
-  const QuantClass& q = kQuantClasses[cls];
-  const std::uint32_t msb = 1u << (q.nb - 1);
-  std::uint32_t v = ((code & msb) ? 0u : 0x8000u) + ((code & (msb - 1)) << (16 - q.nb)) + static_cast<std::uint32_t>(q.d);
-  const auto sv = static_cast<std::int16_t>(v & 0xFFFF);
-  const std::int32_t r = (sv * q.c) >> 14;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(r & 0xFFFF));
-}
+namespace quarn {
 
 void FrameDecoder::Reset() {
   history[0].Clear();
@@ -89,43 +84,99 @@ bool FrameDecoder::ChooseAndReadSideInfo() {
   return true;
 }
 
+namespace {
+
+// Splits a grouped codeword into its three codes, least significant first.
+// Constant divisors let the compiler avoid division instructions.
+template <unsigned L>
+inline void Degroup(std::uint32_t word, std::uint16_t c[3]) {
+  c[0] = static_cast<std::uint16_t>(word % L);
+  word /= L;
+  c[1] = static_cast<std::uint16_t>(word % L);
+  word /= L;
+  c[2] = static_cast<std::uint16_t>(word % L);
+}
+
+}  // namespace
+
 void FrameDecoder::ReadGranule() {
   const int channels = choice.channels, limit = choice.limit, bound = choice.bound;
-  std::memset(codes, 0, sizeof codes);
   for (int sb = 0; sb < limit; ++sb) {
     const int readChannels = sb < bound ? channels : 1;
     for (int ch = 0; ch < readChannels; ++ch) {
       const int cls = allocation[ch][sb];
       if (cls == 0) continue;
       const QuantClass& q = kQuantClasses[cls];
+      std::uint16_t c[3];
       if (q.grouped) {
         std::uint32_t word = reader.Read(q.codewordBits);
-        for (int s = 0; s < 3; ++s) {
-          codes[ch][s][sb] = static_cast<std::uint16_t>(word % q.levels);
-          word /= q.levels;
+        switch (q.levels) {
+          case 3: Degroup<3>(word, c); break;
+          case 5: Degroup<5>(word, c); break;
+          default: Degroup<9>(word, c); break;
         }
       } else {
-        for (int s = 0; s < 3; ++s) codes[ch][s][sb] = static_cast<std::uint16_t>(reader.Read(q.nb));
+        c[0] = static_cast<std::uint16_t>(reader.Read(q.nb));
+        c[1] = static_cast<std::uint16_t>(reader.Read(q.nb));
+        c[2] = static_cast<std::uint16_t>(reader.Read(q.nb));
       }
+      for (int s = 0; s < 3; ++s) codes[ch][s][sb] = c[s];
     }
     if (channels == 2 && sb >= bound)
       for (int s = 0; s < 3; ++s) codes[1][s][sb] = codes[0][s][sb];
   }
 }
 
-void FrameDecoder::ScaleGranule(int part) {
-  const int channels = choice.channels, limit = choice.limit;
-  std::memset(scaled, 0, sizeof scaled);
-  for (int ch = 0; ch < channels; ++ch) {
-    for (int sb = 0; sb < limit; ++sb) {
+void FrameDecoder::PrepareTerms() {
+  const std::int16_t* sfTable = ScaleFactors().data();
+  std::memset(termShift, 0, sizeof termShift);
+  std::memset(termD, 0, sizeof termD);
+  std::memset(termC, 0, sizeof termC);
+  std::memset(termSF, 0, sizeof termSF);
+  for (int ch = 0; ch < choice.channels; ++ch) {
+    for (int sb = 0; sb < choice.limit; ++sb) {
       const int cls = allocation[ch][sb];
       if (cls == 0) continue;
-      const std::int32_t sf = ScaleFactors()[scaleIndex[ch][part][sb]];
+      const QuantClass& q = kQuantClasses[cls];
+      termShift[ch][sb] = static_cast<std::int16_t>(static_cast<std::uint16_t>(1u << (16 - q.nb)));
+      termD[ch][sb] = static_cast<std::int16_t>(static_cast<std::uint16_t>(q.d));
+      termC[ch][sb] = static_cast<std::int16_t>(q.c);
+      for (int part = 0; part < 3; ++part) termSF[ch][part][sb] = sfTable[scaleIndex[ch][part][sb]];
+    }
+  }
+}
+
+// Requantisation and scaling of a whole granule, subbands side by side.
+// The scaling needs no limit: |value x SF| >> 15 stays below 32768 since
+// SF is at most 32767.
+void FrameDecoder::ScaleGranule(int part) {
+  for (int ch = 0; ch < choice.channels; ++ch) {
+#if defined(__SSE2__)
+    for (int q = 0; q < 4; ++q) {
+      const __m128i shift = _mm_load_si128(reinterpret_cast<const __m128i*>(termShift[ch]) + q);
+      const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(termD[ch]) + q);
+      const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(termC[ch]) + q);
+      const __m128i sf = _mm_load_si128(reinterpret_cast<const __m128i*>(termSF[ch][part]) + q);
+      const __m128i top = _mm_set1_epi16(static_cast<short>(0x8000));
       for (int s = 0; s < 3; ++s) {
-        std::int32_t t = (Requantise(codes[ch][s][sb], cls) * sf) >> 15;
-        scaled[ch][s][sb] = static_cast<std::int16_t>(t > 32767 ? 32767 : (t < -32768 ? -32768 : t));
+        __m128i code = _mm_load_si128(reinterpret_cast<const __m128i*>(codes[ch][s]) + q);
+        __m128i v = _mm_add_epi16(_mm_xor_si128(_mm_mullo_epi16(code, shift), top), d);
+        // (v x C) >> 14 and (r x SF) >> 15, low 16 bits each.
+        __m128i r = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(v, c), 2), _mm_srli_epi16(_mm_mullo_epi16(v, c), 14));
+        __m128i t = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(r, sf), 1), _mm_srli_epi16(_mm_mullo_epi16(r, sf), 15));
+        _mm_store_si128(reinterpret_cast<__m128i*>(scaled[ch][s]) + q, t);
       }
     }
+#else
+    for (int sb = 0; sb < 32; ++sb) {
+      for (int s = 0; s < 3; ++s) {
+        const std::uint32_t v = static_cast<std::uint32_t>(codes[ch][s][sb] * static_cast<std::uint16_t>(termShift[ch][sb]));
+        const auto sv = static_cast<std::int16_t>(static_cast<std::uint16_t>(((v ^ 0x8000u) + static_cast<std::uint16_t>(termD[ch][sb])) & 0xFFFF));
+        const auto r = static_cast<std::int16_t>(static_cast<std::uint16_t>(((sv * termC[ch][sb]) >> 14) & 0xFFFF));
+        scaled[ch][s][sb] = static_cast<std::int16_t>((r * termSF[ch][part][sb]) >> 15);
+      }
+    }
+#endif
   }
 }
 
@@ -140,6 +191,7 @@ int FrameDecoder::Decode() {
   if (!NextHeader()) return -1;
   if (!ChooseAndReadSideInfo()) return -1;
   const int channels = choice.channels;
+  PrepareTerms();
   std::int16_t* out = frame;
   alignas(16) std::int16_t left[32], right[32];
   for (int g = 0; g < 12; ++g) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bit_reader.h"
+#include "quant_tables.h"
 #include "frame_header.h"
 #include "synthesis.h"
 #include "table_choice.h"
@@ -21,8 +22,14 @@ struct FrameDecoder {
   std::uint8_t allocation[2][32] = {};  // quantisation class, 0 none
   std::uint8_t selection[2][32] = {};
   std::uint8_t scaleIndex[2][3][32] = {};
-  std::uint16_t codes[2][3][32] = {};
+  alignas(16) std::uint16_t codes[2][3][32] = {};
   alignas(16) std::int16_t scaled[2][3][32] = {};
+  // Per-frame requantisation terms by subband: 2^(16 - nb), D, C (0 when
+  // the subband has no samples) and the scale factor of each part.
+  alignas(16) std::int16_t termShift[2][32] = {};
+  alignas(16) std::int16_t termD[2][32] = {};
+  alignas(16) std::int16_t termC[2][32] = {};
+  alignas(16) std::int16_t termSF[2][3][32] = {};
   SynthesisHistory history[2];
   alignas(16) std::int16_t frame[kFrameSamplesMax] = {};
 
@@ -44,11 +51,19 @@ struct FrameDecoder {
 
  private:
   bool ChooseAndReadSideInfo();
+  void PrepareTerms();
   void ReadGranule();
   void ScaleGranule(int part);
 };
 
-// The 16-bit requantisation of one code of class `cls`.
-std::int16_t Requantise(std::uint32_t code, int cls);
+// The 16-bit requantisation of one code of class `cls`: the code with its
+// top bit inverted, as a fraction of 32768, plus D, times C; every step
+// wraps to 16 bits.
+inline std::int16_t Requantise(std::uint32_t code, int cls) {
+  const QuantClass& q = kQuantClasses[cls];
+  const std::uint32_t v = ((code << (16 - q.nb)) ^ 0x8000u) + static_cast<std::uint32_t>(q.d);
+  const auto sv = static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(((sv * q.c) >> 14) & 0xFFFF));
+}
 
 }  // namespace quarn

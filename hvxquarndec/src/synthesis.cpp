@@ -126,34 +126,34 @@ void Matrix(const std::int16_t x[32], std::int16_t y[32]) {
   _mm_storeu_si128(py + 3, _mm_unpackhi_epi16(evenHi, oddHi));
 }
 
-inline __m128i WindowSample(const SynthesisHistory& h, int pa, int a0, int pb, int b0, int j) {
-  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h.ring[pa][kLayout.colA[j]][a0]));
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h.ring[pb][kLayout.colB[j]][b0]));
-  const auto* c = reinterpret_cast<const __m128i*>(kLayout.pairs[j]);
-  return _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_load_si128(c)),
-                       _mm_madd_epi16(_mm_unpackhi_epi16(a, b), _mm_load_si128(c + 1)));
-}
-
 void Window(const SynthesisHistory& h, std::int16_t out[32]) {
   const int s = h.newest;
   const int pa = s & 1, a0 = s >> 1;
   const int pb = (s + 1) & 1, b0 = ((s + 1) & 15) >> 1;
-  __m128i sums[8];
-  for (int g = 0; g < 8; ++g) {
-    int j = 4 * g;
-    __m128i r[4];
-    for (int t = 0; t < 4; ++t) {
-      if (j + t == 16) {
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h.ring[pb][16][b0]));
-        r[t] = _mm_madd_epi16(b, _mm_load_si128(reinterpret_cast<const __m128i*>(kLayout.pairs[16])));
-      } else {
-        r[t] = WindowSample(h, pa, a0, pb, b0, j + t);
-      }
-    }
-    sums[g] = _mm_srai_epi32(Sum4(r[0], r[1], r[2], r[3]), 13);
+  const std::int16_t* a = &h.ring[pa][0][a0];
+  const std::int16_t* b = &h.ring[pb][0][b0];
+  auto load = [](const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto coef = [](int j, int half) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kLayout.pairs[j]) + half); };
+  __m128i r[32];
+  {
+    __m128i va = load(a), vb = load(b);
+    __m128i lo = _mm_unpacklo_epi16(va, vb), hi = _mm_unpackhi_epi16(va, vb);
+    r[0] = _mm_add_epi32(_mm_madd_epi16(lo, coef(0, 0)), _mm_madd_epi16(hi, coef(0, 1)));
   }
+  // Samples j and 32 - j read the same two history columns.
+  for (int j = 1; j < 16; ++j) {
+    __m128i va = load(a + 16 * j), vb = load(b + 16 * (32 - j));
+    __m128i lo = _mm_unpacklo_epi16(va, vb), hi = _mm_unpackhi_epi16(va, vb);
+    r[j] = _mm_add_epi32(_mm_madd_epi16(lo, coef(j, 0)), _mm_madd_epi16(hi, coef(j, 1)));
+    r[32 - j] = _mm_add_epi32(_mm_madd_epi16(lo, coef(32 - j, 0)), _mm_madd_epi16(hi, coef(32 - j, 1)));
+  }
+  r[16] = _mm_madd_epi16(load(b + 16 * 16), coef(16, 0));
   auto* po = reinterpret_cast<__m128i*>(out);
-  for (int q = 0; q < 4; ++q) _mm_storeu_si128(po + q, _mm_packs_epi32(sums[2 * q], sums[2 * q + 1]));
+  for (int q = 0; q < 4; ++q) {
+    __m128i lo = _mm_srai_epi32(Sum4(r[8 * q], r[8 * q + 1], r[8 * q + 2], r[8 * q + 3]), 13);
+    __m128i hi = _mm_srai_epi32(Sum4(r[8 * q + 4], r[8 * q + 5], r[8 * q + 6], r[8 * q + 7]), 13);
+    _mm_storeu_si128(po + q, _mm_packs_epi32(lo, hi));
+  }
 }
 
 #else

@@ -15,16 +15,18 @@ struct BitReader {
   StreamFile* file = nullptr;
   std::uint16_t currentWord = 0;
   std::uint16_t usedBits = 16;
-  std::uint16_t bitPhase = 0;
   std::int32_t totalBits = 0;
   std::uint16_t markerIndex = 0;
   std::uint16_t endFlag = 0;
   std::uint16_t mask = kStreamMask;
 
+  // Bits consumed modulo 8 since the reset. Every later change of total
+  // bits (the 144 of an A-B header) is a whole number of bytes.
+  int BitPhase() const { return static_cast<int>(static_cast<std::uint32_t>(totalBits) & 7u); }
+
   void Reset() {
     currentWord = 0;
     usedBits = 16;
-    bitPhase = 0;
     totalBits = 0;
     markerIndex = 0;
     endFlag = 0;
@@ -38,7 +40,6 @@ struct BitReader {
   // word are still delivered.
   std::uint32_t Read(int n) {
     totalBits = static_cast<std::int32_t>(static_cast<std::uint32_t>(totalBits) + static_cast<std::uint32_t>(n));
-    bitPhase = static_cast<std::uint16_t>((bitPhase + n) & 7);
     if (usedBits + n <= 16) {
       std::uint32_t v = (static_cast<std::uint32_t>(currentWord) << usedBits) & 0xFFFFu;
       usedBits = static_cast<std::uint16_t>(usedBits + n);
@@ -57,7 +58,29 @@ struct BitReader {
   }
 
  private:
-  std::uint32_t ReadAcross(int n);
+  // Fetches the next word; inline, since every frame crosses hundreds.
+  std::uint32_t ReadAcross(int n) {
+    const int have = 16 - usedBits;
+    const std::uint32_t high = currentWord & ((1u << have) - 1u);
+    std::uint16_t w = 0;
+    if (file == nullptr || !file->ReadWord(w)) {
+      endFlag = 1;
+      return 0;
+    }
+    w = static_cast<std::uint16_t>(w ^ mask);
+    currentWord = w;
+    if (w == (markerIndex == 0 ? kEndMarker0 : kEndMarker1)) {
+      if (++markerIndex == 2) {
+        endFlag = 1;
+        return 0;
+      }
+    } else {
+      markerIndex = 0;
+    }
+    const int r = n - have;
+    usedBits = static_cast<std::uint16_t>(r);
+    return (high << r) | (static_cast<std::uint32_t>(w) >> (16 - r));
+  }
 };
 
 }  // namespace quarn

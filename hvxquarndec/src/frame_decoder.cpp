@@ -99,32 +99,47 @@ inline void Degroup(std::uint32_t word, std::uint16_t c[3]) {
 
 }  // namespace
 
-void FrameDecoder::ReadGranule() {
+void FrameDecoder::PrepareReads() {
   const int channels = choice.channels, limit = choice.limit, bound = choice.bound;
+  std::memset(codes, 0, sizeof codes);
+  readCount = 0;
   for (int sb = 0; sb < limit; ++sb) {
     const int readChannels = sb < bound ? channels : 1;
     for (int ch = 0; ch < readChannels; ++ch) {
       const int cls = allocation[ch][sb];
       if (cls == 0) continue;
       const QuantClass& q = kQuantClasses[cls];
-      std::uint16_t c[3];
-      if (q.grouped) {
-        std::uint32_t word = reader.Read(q.codewordBits);
-        switch (q.levels) {
-          case 3: Degroup<3>(word, c); break;
-          case 5: Degroup<5>(word, c); break;
-          default: Degroup<9>(word, c); break;
-        }
-      } else {
-        c[0] = static_cast<std::uint16_t>(reader.Read(q.nb));
-        c[1] = static_cast<std::uint16_t>(reader.Read(q.nb));
-        c[2] = static_cast<std::uint16_t>(reader.Read(q.nb));
-      }
-      for (int s = 0; s < 3; ++s) codes[ch][s][sb] = c[s];
+      SampleRead& r = reads[readCount++];
+      r.ch = static_cast<std::uint8_t>(ch);
+      r.sb = static_cast<std::uint8_t>(sb);
+      r.bits = q.grouped ? q.codewordBits : q.nb;
+      r.levels = static_cast<std::uint8_t>(q.grouped ? q.levels : 0);
+      r.shared = channels == 2 && sb >= bound;
     }
-    if (channels == 2 && sb >= bound)
-      for (int s = 0; s < 3; ++s) codes[1][s][sb] = codes[0][s][sb];
   }
+}
+
+void FrameDecoder::ReadGranule() {
+  // A local copy keeps the reader in registers while codes are stored.
+  BitReader r = reader;
+  for (int i = 0; i < readCount; ++i) {
+    const SampleRead& e = reads[i];
+    std::uint16_t c[3];
+    switch (e.levels) {
+      case 0:
+        c[0] = static_cast<std::uint16_t>(r.Read(e.bits));
+        c[1] = static_cast<std::uint16_t>(r.Read(e.bits));
+        c[2] = static_cast<std::uint16_t>(r.Read(e.bits));
+        break;
+      case 3: Degroup<3>(r.Read(e.bits), c); break;
+      case 5: Degroup<5>(r.Read(e.bits), c); break;
+      default: Degroup<9>(r.Read(e.bits), c); break;
+    }
+    for (int s = 0; s < 3; ++s) codes[e.ch][s][e.sb] = c[s];
+    if (e.shared)
+      for (int s = 0; s < 3; ++s) codes[1][s][e.sb] = c[s];
+  }
+  reader = r;
 }
 
 void FrameDecoder::PrepareTerms() {
@@ -183,6 +198,7 @@ void FrameDecoder::ScaleGranule(int part) {
 bool FrameDecoder::Walk() {
   if (!NextHeader()) return false;
   if (!ChooseAndReadSideInfo()) return false;
+  PrepareReads();
   for (int g = 0; g < 12; ++g) ReadGranule();
   return true;
 }
@@ -191,6 +207,7 @@ int FrameDecoder::Decode() {
   if (!NextHeader()) return -1;
   if (!ChooseAndReadSideInfo()) return -1;
   const int channels = choice.channels;
+  PrepareReads();
   PrepareTerms();
   std::int16_t* out = frame;
   alignas(16) std::int16_t left[32], right[32];

@@ -30,6 +30,13 @@ struct FrameDecoder {
   alignas(16) std::int16_t termD[2][32] = {};
   alignas(16) std::int16_t termC[2][32] = {};
   alignas(16) std::int16_t termSF[2][3][32] = {};
+  // The (channel, subband) pairs that carry samples, in reading order.
+  struct SampleRead {
+    std::uint8_t ch, sb, bits, levels;  // levels 0: three codes of `bits` each
+    bool shared;                        // joint stereo: channel 1 takes the codes
+  };
+  SampleRead reads[64] = {};
+  int readCount = 0;
   SynthesisHistory history[2];
   alignas(16) std::int16_t frame[kFrameSamplesMax] = {};
 
@@ -52,6 +59,7 @@ struct FrameDecoder {
  private:
   bool ChooseAndReadSideInfo();
   void PrepareTerms();
+  void PrepareReads();
   void ReadGranule();
   void ScaleGranule(int part);
 };

@@ -3,7 +3,7 @@
 namespace quarn {
 
 int SyncSearch(BitReader& reader, FrameHeader& header) {
-  if (reader.bitPhase != 0) reader.Read(8 - reader.bitPhase);
+  if (reader.BitPhase() != 0) reader.Read(8 - reader.BitPhase());
   std::uint32_t w = reader.Read(12);
   for (;;) {
     if ((w & 0xFFE) == 0xFFE) break;

@@ -37,7 +37,7 @@ TEST(QuarnBitReader, ReadsAcrossWordsAndCounts) {
   EXPECT_EQ(r.reader.Read(16), 0x2345u);
   EXPECT_EQ(r.reader.Read(12), 0x678u);
   EXPECT_EQ(r.reader.totalBits, 32);
-  EXPECT_EQ(r.reader.bitPhase, 0);
+  EXPECT_EQ(r.reader.BitPhase(), 0);
   EXPECT_EQ(r.reader.endFlag, 0);
   EXPECT_EQ(r.reader.Read(1), 0u);  // no third word
   EXPECT_EQ(r.reader.endFlag, 1);

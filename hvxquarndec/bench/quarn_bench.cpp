@@ -11,7 +11,7 @@
 
 namespace {
 
-void DecodeStream(benchmark::State& state, const std::string& name) {
+void DecodeStream(benchmark::State& state, const std::string& name, bool parseOnly = false) {
   const std::string path = std::string(TD_SHARED_DIR) + "/quarn/" + name;
   quarn::StreamFile file;
   if (!file.Open(path)) {
@@ -24,7 +24,11 @@ void DecodeStream(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     file.Seek(0);
     decoder.Reset();
-    while (decoder.Decode() > 0) ++frames;
+    if (parseOnly) {
+      while (decoder.Walk()) ++frames;
+    } else {
+      while (decoder.Decode() > 0) ++frames;
+    }
     benchmark::DoNotOptimize(decoder.frame[0]);
   }
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
@@ -32,24 +36,28 @@ void DecodeStream(benchmark::State& state, const std::string& name) {
 
 void BM_DecodeStereo48k384(benchmark::State& s) { DecodeStream(s, "m1_48000_st_384k_crc_tl_speech.mrc"); }
 void BM_DecodeStereo48k192(benchmark::State& s) { DecodeStream(s, "m1_48000_st_192k_crc_tl_noise.mrc"); }
+void BM_WalkStereo48k192(benchmark::State& s) { DecodeStream(s, "m1_48000_st_192k_crc_tl_noise.mrc", true); }
 void BM_DecodeMono22k(benchmark::State& s) { DecodeStream(s, "m2_22050_mono_040k_tl_music.mrc"); }
 
-void BM_SynthesisBlock(benchmark::State& state) {
+template <void (*Synthesize)(quarn::SynthesisHistory&, const std::int16_t*, std::int16_t*)>
+void BM_Synthesis(benchmark::State& state) {
   quarn::SynthesisHistory history;
   history.Clear();
   std::mt19937 rng(3);
   std::int16_t x[32], out[32];
   for (auto& v : x) v = static_cast<std::int16_t>(rng() % 4000 - 2000);
   for (auto _ : state) {
-    quarn::SynthesizeBlock(history, x, out);
+    Synthesize(history, x, out);
     benchmark::DoNotOptimize(out[0]);
   }
 }
 
 BENCHMARK(BM_DecodeStereo48k384);
 BENCHMARK(BM_DecodeStereo48k192);
+BENCHMARK(BM_WalkStereo48k192);
 BENCHMARK(BM_DecodeMono22k);
-BENCHMARK(BM_SynthesisBlock);
+BENCHMARK(BM_Synthesis<quarn::SynthesizeBlockBase>);
+BENCHMARK(BM_Synthesis<quarn::SynthesizeBlockAvx2>);
 
 }  // namespace
 

@@ -126,12 +126,12 @@ void Matrix(const std::int16_t x[32], std::int16_t y[32]) {
   _mm_storeu_si128(py + 3, _mm_unpackhi_epi16(evenHi, oddHi));
 }
 
+constexpr int kStride = SynthesisHistory::kRunway;
+
 void Window(const SynthesisHistory& h, std::int16_t out[32]) {
-  const int s = h.newest;
-  const int pa = s & 1, a0 = s >> 1;
-  const int pb = (s + 1) & 1, b0 = ((s + 1) & 15) >> 1;
-  const std::int16_t* a = &h.ring[pa][0][a0];
-  const std::int16_t* b = &h.ring[pb][0][b0];
+  const int pa = h.newest, pb = h.newest ^ 1;
+  const std::int16_t* a = &h.column[pa][0][h.start[pa]];
+  const std::int16_t* b = &h.column[pb][0][h.start[pb]];
   auto load = [](const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   auto coef = [](int j, int half) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kLayout.pairs[j]) + half); };
   __m128i r[32];
@@ -142,12 +142,12 @@ void Window(const SynthesisHistory& h, std::int16_t out[32]) {
   }
   // Samples j and 32 - j read the same two history columns.
   for (int j = 1; j < 16; ++j) {
-    __m128i va = load(a + 16 * j), vb = load(b + 16 * (32 - j));
+    __m128i va = load(a + kStride * j), vb = load(b + kStride * (32 - j));
     __m128i lo = _mm_unpacklo_epi16(va, vb), hi = _mm_unpackhi_epi16(va, vb);
     r[j] = _mm_add_epi32(_mm_madd_epi16(lo, coef(j, 0)), _mm_madd_epi16(hi, coef(j, 1)));
     r[32 - j] = _mm_add_epi32(_mm_madd_epi16(lo, coef(32 - j, 0)), _mm_madd_epi16(hi, coef(32 - j, 1)));
   }
-  r[16] = _mm_madd_epi16(load(b + 16 * 16), coef(16, 0));
+  r[16] = _mm_madd_epi16(load(b + kStride * 16), coef(16, 0));
   auto* po = reinterpret_cast<__m128i*>(out);
   for (int q = 0; q < 4; ++q) {
     __m128i lo = _mm_srai_epi32(Sum4(r[8 * q], r[8 * q + 1], r[8 * q + 2], r[8 * q + 3]), 13);
@@ -177,14 +177,12 @@ void Matrix(const std::int16_t x[32], std::int16_t y[32]) {
 }
 
 void Window(const SynthesisHistory& h, std::int16_t out[32]) {
-  const int s = h.newest;
-  const int pa = s & 1, a0 = s >> 1;
-  const int pb = (s + 1) & 1, b0 = ((s + 1) & 15) >> 1;
+  const int pa = h.newest, pb = h.newest ^ 1;
   for (int j = 0; j < 32; ++j) {
     std::uint32_t sum = 0;
     const std::int16_t* c = kLayout.pairs[j];
-    const std::int16_t* va = h.ring[pa][kLayout.colA[j]] + a0;
-    const std::int16_t* vb = h.ring[pb][kLayout.colB[j]] + b0;
+    const std::int16_t* va = h.column[pa][kLayout.colA[j]] + h.start[pa];
+    const std::int16_t* vb = h.column[pb][kLayout.colB[j]] + h.start[pb];
     if (j == 16) {
       for (int n = 0; n < 8; ++n) sum += static_cast<std::uint32_t>(vb[n] * c[n]);
     } else {
@@ -200,19 +198,54 @@ void Window(const SynthesisHistory& h, std::int16_t out[32]) {
 }  // namespace
 
 void SynthesisHistory::Clear() {
-  std::memset(ring, 0, sizeof ring);
-  newest = 0;
+  std::memset(column, 0, sizeof column);
+  start[0] = start[1] = kRunway - 8;
+  newest = 1;
+  std::memset(rows, 0, sizeof rows);
+  newestRow = 0;
+}
+
+bool HaveAvx2() {
+#if defined(QUARN_HAVE_AVX2)
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+#else
+  return false;
+#endif
 }
 
 void SynthesizeBlock(SynthesisHistory& h, const std::int16_t x[32], std::int16_t out[32]) {
+#if defined(QUARN_HAVE_AVX2)
+  if (HaveAvx2()) {
+    SynthesizeBlockAvx2(h, x, out);
+    return;
+  }
+#endif
+  SynthesizeBlockBase(h, x, out);
+}
+
+#if !defined(QUARN_HAVE_AVX2)
+void SynthesizeBlockAvx2(SynthesisHistory& h, const std::int16_t x[32], std::int16_t out[32]) {
+  SynthesizeBlockBase(h, x, out);
+}
+#endif
+
+void SynthesizeBlockBase(SynthesisHistory& h, const std::int16_t x[32], std::int16_t out[32]) {
   alignas(16) std::int16_t y[32];
   Matrix(x, y);
-  h.newest = (h.newest + 15) & 15;
-  const int parity = h.newest & 1, q = h.newest >> 1;
-  for (int i = 0; i < 32; ++i) {
-    h.ring[parity][i][q] = y[i];
-    h.ring[parity][i][q + 8] = y[i];
+  // The newest block turns the ages of all others by one: it joins the
+  // half that held the blocks of odd age.
+  const int p = h.newest ^ 1;
+  h.newest = p;
+  int at = h.start[p];
+  if (at == 0) {
+    // Runway used up: move the 7 values still needed to its far end.
+    for (auto& col : h.column[p]) std::memmove(col + SynthesisHistory::kRunway - 7, col, 7 * sizeof col[0]);
+    at = SynthesisHistory::kRunway - 7;
   }
+  --at;
+  h.start[p] = at;
+  for (int i = 0; i < 32; ++i) h.column[p][i][at] = y[i];
   Window(h, out);
 }
 

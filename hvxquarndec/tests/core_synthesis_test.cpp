@@ -69,7 +69,12 @@ struct PlainSynthesis {
   }
 };
 
-TEST(QuarnSynthesis, MatchesPlainDefinition) {
+using Synthesize = void (*)(SynthesisHistory&, const std::int16_t*, std::int16_t*);
+
+class QuarnSynthesis : public ::testing::TestWithParam<Synthesize> {};
+
+TEST_P(QuarnSynthesis, MatchesPlainDefinition) {
+  if (GetParam() == &SynthesizeBlockAvx2 && !HaveAvx2()) GTEST_SKIP() << "no 256-bit vectors here";
   std::mt19937 rng(7);
   PlainSynthesis plain;
   SynthesisHistory history;
@@ -90,12 +95,15 @@ TEST(QuarnSynthesis, MatchesPlainDefinition) {
     }
     std::int16_t want[32], got[32];
     plain.Block(x, want);
-    SynthesizeBlock(history, x, got);
+    GetParam()(history, x, got);
     for (int j = 0; j < 32; ++j) ASSERT_EQ(got[j], want[j]) << "block " << block << " sample " << j;
   }
 }
 
-TEST(QuarnSynthesis, ClearedHistoryGivesSilence) {
+INSTANTIATE_TEST_SUITE_P(Implementations, QuarnSynthesis,
+                         ::testing::Values(&SynthesizeBlockBase, &SynthesizeBlockAvx2));
+
+TEST(QuarnSynthesisHistory, ClearedHistoryGivesSilence) {
   SynthesisHistory history;
   history.Clear();
   std::int16_t x[32] = {}, out[32];

@@ -36,28 +36,31 @@ def mask(src, dst):
         out[len(data) + 2 * k], out[len(data) + 2 * k + 1] = w >> 8, w & 0xFF
     open(dst, "wb").write(out)
 
-def user_time(cmd, runs=7):
-    times = []
+def user_times(cmds, runs=15):
+    # Interleaved runs, so that a busy moment of the machine hits every tool.
+    times = [[] for _ in cmds]
     for _ in range(runs):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before)
-    return min(times), statistics.median(times)
+        for i, cmd in enumerate(cmds):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
+            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times[i].append(resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before)
+    return [(min(t), statistics.median(t)) for t in times]
 
-ok = True
 for name, label in (("st48", "48000 Hz stereo 192 kbit/s"), ("mono22", "22050 Hz mono 32 kbit/s")):
     mp2, mrc = f"{work}/{name}.mp2", f"{work}/{name}.mrc"
     mask(mp2, mrc)
     wav = f"{work}/{name}.wav"
-    ours = user_time([taledeck, "mrc", "decode", mrc, wav])
-    mpg = user_time(["mpg123", "-q", "-w", f"{work}/{name}_mpg123.wav", mp2])
-    ff = user_time(["ffmpeg", "-v", "error", "-y", "-i", mp2, f"{work}/{name}_ffmpeg.wav"])
+    ours, mpg, ff = user_times([
+        [taledeck, "mrc", "decode", mrc, wav],
+        ["mpg123", "-q", "-w", f"{work}/{name}_mpg123.wav", mp2],
+        ["ffmpeg", "-v", "error", "-y", "-i", mp2, f"{work}/{name}_ffmpeg.wav"],
+    ])
     samples = (os.path.getsize(wav) - 44) // 2
     ref = (os.path.getsize(f"{work}/{name}_mpg123.wav") - 44) // 2
     print(f"{label}, 60 s ({samples} samples; mpg123 {ref}):")
     for tool, t in (("HvxQuarnDec", ours), ("mpg123", mpg), ("ffmpeg", ff)):
         print(f"  {tool:12s} user {t[0] * 1000:7.1f} ms best, {t[1] * 1000:7.1f} ms median")
-    r_mpg = ours[0] / mpg[0] if mpg[0] > 0 else float("inf")
-    r_ff = ours[0] / ff[0] if ff[0] > 0 else float("inf")
-    print(f"  ratio HvxQuarnDec/mpg123 {r_mpg:.2f}, HvxQuarnDec/ffmpeg {r_ff:.2f} (below 1: faster)")
+    ratio = lambda a, b: a / b if b > 0 else float("inf")
+    print(f"  median ratio HvxQuarnDec/mpg123 {ratio(ours[1], mpg[1]):.2f}, HvxQuarnDec/ffmpeg {ratio(ours[1], ff[1]):.2f}"
+          f" (best-run ratios {ratio(ours[0], mpg[0]):.2f}, {ratio(ours[0], ff[0]):.2f}; below 1: faster)")
 PY

@@ -75,13 +75,17 @@ TEST_F(QuarnSegment, OneToTwoSecondsAt44100) {
   EXPECT_EQ(out.rfind("dwATime=1000\ndwBTime=2000\ndbStopFrm=", 0), 0u) << out;
   EXPECT_EQ(first, p.start);
   EXPECT_EQ(last, p.end - 1);
-  EXPECT_EQ(h.magic, 0x0E1F);
-  EXPECT_EQ(h.rateCode, 3);
-  EXPECT_EQ(h.fixedWord, 0x0FFF);
-  EXPECT_EQ(h.startBit, p.startBit);
-  EXPECT_EQ(h.zeroWord, 0);
-  EXPECT_EQ(h.frameCount, 39u);
-  EXPECT_EQ(h.wordCount, static_cast<uint32_t>(last - first + 1));
+  // Copies: the record is packed, so its fields cannot bind to references.
+  const uint16_t magic = h.magic, rateCode = h.rateCode, fixedWord = h.fixedWord, startBit = h.startBit,
+                 zeroWord = h.zeroWord;
+  const uint32_t frameCount = h.frameCount, wordCount = h.wordCount;
+  EXPECT_EQ(magic, 0x0E1F);
+  EXPECT_EQ(rateCode, 3);
+  EXPECT_EQ(fixedWord, 0x0FFF);
+  EXPECT_EQ(startBit, p.startBit);
+  EXPECT_EQ(zeroWord, 0);
+  EXPECT_EQ(frameCount, 39u);
+  EXPECT_EQ(wordCount, static_cast<uint32_t>(last - first + 1));
 
   const std::string ab = dir.File("seg.ab");
   testing::internal::CaptureStdout();

@@ -150,7 +150,8 @@ TEST(QuarnTransfer, UndecodableFrameEndsTheStream) {
     BitWriter w;
     PutLoudFrame(w);
     PutHeader(w, c.bad);
-    w.Put(0, 64);
+    w.Put(0, 32);
+    w.Put(0, 32);
     PutLoudFrame(w);
     w.EndMarker();
     WriteBytes(dir.File("s.mrc"), w.Masked());

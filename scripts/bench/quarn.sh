@@ -2,7 +2,8 @@
 # Quarn decoder speed beside ffmpeg and mpg123: 60 s of 48000 Hz stereo at
 # 192 kbit/s and 60 s of 22050 Hz mono at 32 kbit/s, encoded by ffmpeg's
 # mp2 encoder; the public decoders read the plain streams, ours the masked
-# ones. User time per decode (best of several runs), in one run of this script.
+# ones. User time per decode (mean of 25 interleaved runs), in one run of
+# this script.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 taledeck="$build/bin/taledeck"
@@ -36,7 +37,7 @@ def mask(src, dst):
         out[len(data) + 2 * k], out[len(data) + 2 * k + 1] = w >> 8, w & 0xFF
     open(dst, "wb").write(out)
 
-def user_times(cmds, runs=15):
+def user_times(cmds, runs=25):
     # Interleaved runs, so that a busy moment of the machine hits every tool.
     times = [[] for _ in cmds]
     for _ in range(runs):
@@ -44,7 +45,8 @@ def user_times(cmds, runs=15):
             before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             times[i].append(resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before)
-    return [(min(t), statistics.median(t)) for t in times]
+    # User time is counted in scheduler ticks; the mean of many runs is not.
+    return [(statistics.mean(t), statistics.median(t)) for t in times]
 
 for name, label in (("st48", "48000 Hz stereo 192 kbit/s"), ("mono22", "22050 Hz mono 32 kbit/s")):
     mp2, mrc = f"{work}/{name}.mp2", f"{work}/{name}.mrc"
@@ -59,8 +61,8 @@ for name, label in (("st48", "48000 Hz stereo 192 kbit/s"), ("mono22", "22050 Hz
     ref = (os.path.getsize(f"{work}/{name}_mpg123.wav") - 44) // 2
     print(f"{label}, 60 s ({samples} samples; mpg123 {ref}):")
     for tool, t in (("HvxQuarnDec", ours), ("mpg123", mpg), ("ffmpeg", ff)):
-        print(f"  {tool:12s} user {t[0] * 1000:7.1f} ms best, {t[1] * 1000:7.1f} ms median")
+        print(f"  {tool:12s} user {t[0] * 1000:7.1f} ms mean, {t[1] * 1000:7.1f} ms median")
     ratio = lambda a, b: a / b if b > 0 else float("inf")
-    print(f"  median ratio HvxQuarnDec/mpg123 {ratio(ours[1], mpg[1]):.2f}, HvxQuarnDec/ffmpeg {ratio(ours[1], ff[1]):.2f}"
-          f" (best-run ratios {ratio(ours[0], mpg[0]):.2f}, {ratio(ours[0], ff[0]):.2f}; below 1: faster)")
+    print(f"  ratio of means HvxQuarnDec/mpg123 {ratio(ours[0], mpg[0]):.2f}, HvxQuarnDec/ffmpeg {ratio(ours[0], ff[0]):.2f}"
+          f" (below 1: faster)")
 PY

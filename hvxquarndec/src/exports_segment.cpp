@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint16_t kABMagic = 0x0E1F;
 constexpr std::uint16_t kABFixedWord = 0x0FFF;
 
+// The nine header fields as read from a file (little-endian, unaligned).
 struct ABFields {
   std::uint16_t magic, rateCode, fixedWord, startBit, zeroWord;
   std::uint32_t frameCount, wordCount;
@@ -40,8 +41,6 @@ int32_t DecodeSegmentFrame(int16_t* samples) {
   return n;
 }
 
-SegmentPosition Transfer(uint32_t aTimeMs, uint32_t bTimeMs) { return LocateSegment(aTimeMs, bTimeMs); }
-
 }  // namespace
 
 TD_API uint16_t TD_CALL Quarn_TransferABTimeToABWordAddr(uint32_t aTimeMs, uint32_t bTimeMs, int32_t* startWordAddr,
@@ -52,7 +51,7 @@ TD_API uint16_t TD_CALL Quarn_TransferABTimeToABWordAddr(uint32_t aTimeMs, uint3
     if (magic) *magic = kABMagic;
     if (fixedWord) *fixedWord = kABFixedWord;
     if (zeroWord) *zeroWord = 0;
-    SegmentPosition p = Transfer(aTimeMs, bTimeMs);
+    SegmentPosition p = LocateSegment(aTimeMs, bTimeMs);
     if (startWordAddr) *startWordAddr = p.startWord;
     if (endWordAddr) *endWordAddr = p.endWord;
     if (startBit) *startBit = p.startBit;
@@ -74,7 +73,7 @@ TD_API uint8_t TD_CALL Quarn_GenABFile(uint32_t aTimeMs, uint32_t bTimeMs, const
     if (!out.IsOpen()) return 0;
     plat::RemoveOnFailure cleanup(path);
 
-    SegmentPosition p = Transfer(aTimeMs, bTimeMs);
+    SegmentPosition p = LocateSegment(aTimeMs, bTimeMs);
     Restart();
     std::uint32_t wordCount = p.endWord > p.startWord ? static_cast<std::uint32_t>(p.endWord - p.startWord) : 0;
     std::vector<std::uint8_t> data(18 + 2 * static_cast<std::size_t>(wordCount));
@@ -103,7 +102,7 @@ TD_API int16_t TD_CALL Quarn_GetABInfo(uint32_t aTimeMs, uint32_t bTimeMs, int32
   return Guarded<int16_t>(0, [&]() -> int16_t {
     report::ABTimes(aTimeMs, bTimeMs);
     const std::uint16_t rateCode = RateCode(State().sampleRate);
-    SegmentPosition p = Transfer(aTimeMs, bTimeMs);
+    SegmentPosition p = LocateSegment(aTimeMs, bTimeMs);
     Restart();
     if (firstWordAddr) *firstWordAddr = p.startWord;
     if (lastWordAddr) *lastWordAddr = p.endWord - 1;

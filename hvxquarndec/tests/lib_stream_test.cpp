@@ -242,3 +242,12 @@ TEST(QuarnDamaged, CutMonoStreamLengthMatchesWav) {
 }
 
 }  // namespace
+
+extern "C" std::size_t QuarnTestHeaderSizeFromC(void);
+extern "C" std::size_t QuarnTestFrameCountOffsetFromC(void);
+
+TEST(QuarnHeader, RecordLayoutFromC) {
+  EXPECT_EQ(QuarnTestHeaderSizeFromC(), 18u);
+  EXPECT_EQ(QuarnTestFrameCountOffsetFromC(), 10u);
+  EXPECT_EQ(sizeof(ABHeader), 18u);
+}

@@ -48,6 +48,42 @@ struct BitReader {
     return ReadAcross(n);
   }
 
+  // Fetches, as Read would, every word that the next `bits` bits reach
+  // into, and copies those bits (from the current word on) into `out` as
+  // plain big-endian bytes starting at bit `*startBit`; the state is left as
+  // after reading them. False, with nothing changed, when a fetch would
+  // fail or end the stream: then Read must take them one by one.
+  bool TakeBits(std::uint32_t bits, std::uint8_t* out, std::size_t outSize, std::uint32_t* startBit) {
+    if (endFlag || file == nullptr) return false;
+    const std::uint32_t have = 16u - usedBits;
+    const std::uint32_t words = bits > have ? (bits - have + 15) / 16 : 0;
+    if (2 * (words + 1) + 8 > outSize) return false;
+    const std::uint8_t* p = words ? file->Peek(2 * words) : nullptr;
+    if (words && p == nullptr) return false;
+    std::uint16_t index = markerIndex;
+    out[0] = static_cast<std::uint8_t>(currentWord >> 8);
+    out[1] = static_cast<std::uint8_t>(currentWord & 0xFF);
+    std::uint16_t w = currentWord;
+    for (std::uint32_t i = 0; i < words; ++i) {
+      w = static_cast<std::uint16_t>(((p[2 * i] << 8) | p[2 * i + 1]) ^ mask);
+      if (w == (index == 0 ? kEndMarker0 : kEndMarker1)) {
+        if (++index == 2) return false;
+      } else {
+        index = 0;
+      }
+      out[2 + 2 * i] = static_cast<std::uint8_t>(w >> 8);
+      out[3 + 2 * i] = static_cast<std::uint8_t>(w & 0xFF);
+    }
+    for (int i = 0; i < 8; ++i) out[2 + 2 * words + i] = 0;
+    file->Consume(2 * words);
+    *startBit = usedBits;
+    markerIndex = index;
+    currentWord = w;
+    usedBits = static_cast<std::uint16_t>(usedBits + bits - 16 * words);
+    totalBits = static_cast<std::int32_t>(static_cast<std::uint32_t>(totalBits) + bits);
+    return true;
+  }
+
   // Discards n bits, in steps of at most 16.
   void Skip(std::uint32_t n) {
     while (n > 0) {

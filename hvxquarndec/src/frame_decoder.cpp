@@ -1,5 +1,6 @@
 #include "frame_decoder.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -103,6 +104,7 @@ void FrameDecoder::PrepareReads() {
   const int channels = choice.channels, limit = choice.limit, bound = choice.bound;
   std::memset(codes, 0, sizeof codes);
   readCount = 0;
+  granuleBits = 0;
   for (int sb = 0; sb < limit; ++sb) {
     const int readChannels = sb < bound ? channels : 1;
     for (int ch = 0; ch < readChannels; ++ch) {
@@ -115,32 +117,68 @@ void FrameDecoder::PrepareReads() {
       r.bits = q.grouped ? q.codewordBits : q.nb;
       r.levels = static_cast<std::uint8_t>(q.grouped ? q.levels : 0);
       r.shared = channels == 2 && sb >= bound;
+      granuleBits += q.grouped ? q.codewordBits : 3u * q.nb;
     }
   }
 }
 
+bool FrameDecoder::TakeSampleBits() {
+  return bulkReads && reader.TakeBits(12 * granuleBits, bulk, sizeof bulk, &bulkPos);
+}
+
+namespace {
+
+// Reads n (1..16) bits at bit position pos of a big-endian byte buffer with
+// at least 8 readable bytes from pos / 8 on.
+inline std::uint32_t Extract(const std::uint8_t* buf, std::uint32_t& pos, int n) {
+  std::uint64_t v;
+  std::memcpy(&v, buf + (pos >> 3), sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  v <<= (pos & 7);
+  pos += static_cast<std::uint32_t>(n);
+  return static_cast<std::uint32_t>(v >> (64 - n));
+}
+
+}  // namespace
+
+template <bool kBulk>
 void FrameDecoder::ReadGranule() {
-  // A local copy keeps the reader in registers while codes are stored.
+  // Local copies keep the reading state in registers while codes are stored.
   BitReader r = reader;
+  std::uint32_t pos = bulkPos;
+  auto read = [&](int n) -> std::uint32_t {
+    if constexpr (kBulk) {
+      return Extract(bulk, pos, n);
+    } else {
+      return r.Read(n);
+    }
+  };
   for (int i = 0; i < readCount; ++i) {
     const SampleRead& e = reads[i];
     std::uint16_t c[3];
     switch (e.levels) {
       case 0:
-        c[0] = static_cast<std::uint16_t>(r.Read(e.bits));
-        c[1] = static_cast<std::uint16_t>(r.Read(e.bits));
-        c[2] = static_cast<std::uint16_t>(r.Read(e.bits));
+        c[0] = static_cast<std::uint16_t>(read(e.bits));
+        c[1] = static_cast<std::uint16_t>(read(e.bits));
+        c[2] = static_cast<std::uint16_t>(read(e.bits));
         break;
-      case 3: Degroup<3>(r.Read(e.bits), c); break;
-      case 5: Degroup<5>(r.Read(e.bits), c); break;
-      default: Degroup<9>(r.Read(e.bits), c); break;
+      case 3: Degroup<3>(read(e.bits), c); break;
+      case 5: Degroup<5>(read(e.bits), c); break;
+      default: Degroup<9>(read(e.bits), c); break;
     }
     for (int s = 0; s < 3; ++s) codes[e.ch][s][e.sb] = c[s];
     if (e.shared)
       for (int s = 0; s < 3; ++s) codes[1][s][e.sb] = c[s];
   }
-  reader = r;
+  if constexpr (kBulk) {
+    bulkPos = pos;
+  } else {
+    reader = r;
+  }
 }
+
+template void FrameDecoder::ReadGranule<true>();
+template void FrameDecoder::ReadGranule<false>();
 
 void FrameDecoder::PrepareTerms() {
   const std::int16_t* sfTable = ScaleFactors().data();
@@ -199,7 +237,8 @@ bool FrameDecoder::Walk() {
   if (!NextHeader()) return false;
   if (!ChooseAndReadSideInfo()) return false;
   PrepareReads();
-  for (int g = 0; g < 12; ++g) ReadGranule();
+  const bool fromBulk = TakeSampleBits();
+  for (int g = 0; g < 12; ++g) ReadGranule(fromBulk);
   return true;
 }
 
@@ -209,10 +248,11 @@ int FrameDecoder::Decode() {
   const int channels = choice.channels;
   PrepareReads();
   PrepareTerms();
+  const bool fromBulk = TakeSampleBits();
   std::int16_t* out = frame;
   alignas(16) std::int16_t left[32], right[32];
   for (int g = 0; g < 12; ++g) {
-    ReadGranule();
+    ReadGranule(fromBulk);
     ScaleGranule(g / 4);
     for (int k = 0; k < 3; ++k) {
       if (channels == 1) {

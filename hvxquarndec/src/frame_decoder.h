@@ -37,6 +37,13 @@ struct FrameDecoder {
   };
   SampleRead reads[64] = {};
   int readCount = 0;
+  std::uint32_t granuleBits = 0;
+
+  // A frame's sample bits, taken from the stream in one go when no word of
+  // them is special (see BitReader::TakeBits); off for comparisons.
+  bool bulkReads = true;
+  std::uint8_t bulk[2 + 12 * 64 * 48 / 8 + 2 + 8] = {};
+  std::uint32_t bulkPos = 0;
   SynthesisHistory history[2];
   alignas(16) std::int16_t frame[kFrameSamplesMax] = {};
 
@@ -60,7 +67,10 @@ struct FrameDecoder {
   bool ChooseAndReadSideInfo();
   void PrepareTerms();
   void PrepareReads();
+  bool TakeSampleBits();
+  template <bool kBulk>
   void ReadGranule();
+  void ReadGranule(bool fromBulk) { fromBulk ? ReadGranule<true>() : ReadGranule<false>(); }
   void ScaleGranule(int part);
 };
 

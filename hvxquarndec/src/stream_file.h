@@ -33,6 +33,17 @@ class StreamFile {
 
   std::int64_t Size() const { return file_.Size(); }
 
+  // The next n bytes without consuming them (n up to the buffer size), or
+  // nullptr when the file ends first.
+  const std::uint8_t* Peek(std::size_t n) {
+    if (end_ - pos_ < n) {
+      Fill();
+      if (end_ - pos_ < n) return nullptr;
+    }
+    return buffer_.data() + pos_;
+  }
+  void Consume(std::size_t n) { pos_ += n; }
+
  private:
   bool ReadWordSlow(std::uint16_t& word);
   bool Fill();

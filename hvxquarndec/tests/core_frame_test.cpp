@@ -2,6 +2,10 @@
 // table, bit-rate index 0 and the allocation walk.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <random>
+
 #include "frame_decoder.h"
 #include "test_util.h"
 
@@ -114,6 +118,64 @@ TEST(QuarnFrame, JointStereoSharesUpperAllocations) {
   EXPECT_EQ(dec.d.allocation[1][7], 1);
   EXPECT_EQ(dec.d.scaleIndex[1][2][7], 5);
   EXPECT_EQ(dec.d.reader.totalBits, 32 + 2 * (2 * 4 + 6 * 3) + 2 + 6 + 12 * 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Taking a frame's sample bits in one go must leave every result and every
+// field of the reader exactly as reading them one by one does, also when
+// the stream is cut or damaged right where the samples lie.
+TEST(QuarnFrame, BulkSampleReadsMatchSingleReads) {
+  std::mt19937 rng(99);
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (const char* name : {"m1_44100_js_192k_crc_tl_music.mrc", "m2_22050_mono_016k_ff_speech.mrc",
+                           "m1_48000_st_384k_crc_tl_speech.mrc", "m25_11025_js_112k_tl_music_junk.mrc"}) {
+    auto bytes = ReadBytes(kShared + name);
+    inputs.push_back(bytes);
+    for (int i = 0; i < 6; ++i) {
+      std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(rng() % bytes.size()));
+      inputs.push_back(cut);
+      for (int f = 0; f < 30 && !cut.empty(); ++f) cut[rng() % cut.size()] ^= static_cast<std::uint8_t>(rng());
+      inputs.push_back(cut);
+    }
+  }
+  // End markers placed inside the sample data of the second frame.
+  auto base = ReadBytes(kShared + "m1_48000_mono_032k_tl_music.mrc");
+  for (std::size_t at : {std::size_t{200}, std::size_t{230}, std::size_t{262}}) {
+    auto b = base;
+    const std::uint8_t marker[4] = {0x61, 0xCA, 0x7F, 0xC1};
+    for (int i = 0; i < 4; ++i) b[at + i] = marker[i];
+    inputs.push_back(b);
+  }
+  TempDir dir;
+  for (std::size_t n = 0; n < inputs.size(); ++n) {
+    WriteBytes(dir.File("a.mrc"), inputs[n]);
+    quarn::StreamFile fa, fb;
+    ASSERT_TRUE(fa.Open(dir.File("a.mrc")));
+    ASSERT_TRUE(fb.Open(dir.File("a.mrc")));
+    auto a = std::make_unique<FrameDecoder>();
+    auto b = std::make_unique<FrameDecoder>();
+    a->reader.file = &fa;
+    b->reader.file = &fb;
+    b->bulkReads = false;
+    for (int frame = 0;; ++frame) {
+      const bool walk = frame % 3 == 2;
+      int ra = walk ? a->Walk() : a->Decode();
+      int rb = walk ? b->Walk() : b->Decode();
+      ASSERT_EQ(ra, rb) << "input " << n << " frame " << frame;
+      ASSERT_EQ(a->reader.totalBits, b->reader.totalBits) << "input " << n << " frame " << frame;
+      ASSERT_EQ(a->reader.usedBits, b->reader.usedBits);
+      ASSERT_EQ(a->reader.currentWord, b->reader.currentWord);
+      ASSERT_EQ(a->reader.markerIndex, b->reader.markerIndex);
+      ASSERT_EQ(a->reader.endFlag, b->reader.endFlag);
+      if (!walk && ra > 0) {
+        ASSERT_EQ(0, std::memcmp(a->frame, b->frame, sizeof(std::int16_t) * static_cast<std::size_t>(ra)));
+      }
+      if ((walk && !ra) || (!walk && ra < 0)) break;
+    }
+  }
 }
 
 }  // namespace

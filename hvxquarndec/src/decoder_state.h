@@ -34,14 +34,4 @@ std::int32_t OpenStream(const std::string& path);
 // 0 when closed or nothing was open.
 std::int32_t CloseStream();
 
-// Decodes the open stream into a WAV file; 0 on success.
-std::int32_t WriteWav(const std::string& path);
-
-// rateCode of an A-B header for a sample rate, and back (-1 unknown code).
-std::uint16_t RateCode(std::int32_t sampleRate);
-std::int32_t RateFromCode(std::uint16_t code);
-
-// Truncation toward zero, limited to the 32-bit range.
-std::int32_t TruncToInt32(double v);
-
 }  // namespace quarn

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "ab_header.h"
 #include "decoder_state.h"
 #include "guard.h"
 #include "hvxquarndec.h"
+#include "numeric.h"
 #include "platform/files.h"
 #include "report.h"
 #include "segment.h"
@@ -13,21 +15,6 @@
 using namespace quarn;
 
 namespace {
-
-constexpr std::uint16_t kABMagic = 0x0E1F;
-constexpr std::uint16_t kABFixedWord = 0x0FFF;
-
-// The nine header fields as read from a file (little-endian, unaligned).
-struct ABFields {
-  std::uint16_t magic, rateCode, fixedWord, startBit, zeroWord;
-  std::uint32_t frameCount, wordCount;
-};
-
-ABFields ParseABHeader(const std::uint8_t b[18]) {
-  auto u16 = [b](int o) { return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8)); };
-  auto u32 = [&u16](int o) { return static_cast<std::uint32_t>(u16(o)) | (static_cast<std::uint32_t>(u16(o + 2)) << 16); };
-  return {u16(0), u16(2), u16(4), u16(6), u16(8), u32(10), u32(14)};
-}
 
 void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));

@@ -5,6 +5,8 @@
 
 #include "decoder_state.h"
 #include "guard.h"
+#include "numeric.h"
+#include "wav_output.h"
 
 using namespace quarn;
 

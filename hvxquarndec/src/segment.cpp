@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoder_state.h"
+#include "numeric.h"
 #include "report.h"
 
 namespace quarn {

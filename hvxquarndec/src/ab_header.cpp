@@ -1,0 +1,28 @@
+#include "ab_header.h"
+
+namespace quarn {
+
+ABFields ParseABHeader(const std::uint8_t b[18]) {
+  auto u16 = [b](int o) { return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8)); };
+  auto u32 = [&u16](int o) { return static_cast<std::uint32_t>(u16(o)) | (static_cast<std::uint32_t>(u16(o + 2)) << 16); };
+  return {u16(0), u16(2), u16(4), u16(6), u16(8), u32(10), u32(14)};
+}
+
+std::uint16_t RateCode(std::int32_t sampleRate) {
+  switch (sampleRate) {
+    case 16000: return 0;
+    case 32000: return 1;
+    case 22050: return 2;
+    case 44100: return 3;
+    case 24000: return 4;
+    case 48000: return 5;
+    default: return 0xFFFF;
+  }
+}
+
+std::int32_t RateFromCode(std::uint16_t code) {
+  static constexpr std::int32_t kRates[6] = {16000, 32000, 22050, 44100, 24000, 48000};
+  return code < 6 ? kRates[code] : -1;
+}
+
+}  // namespace quarn

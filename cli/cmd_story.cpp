@@ -2,15 +2,23 @@
 // back a story, and converting audio for it.
 #if defined(TD_HAVE_TALEDECK) && defined(TD_HAVE_HVC208FAT)
 
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/flash_kinds.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
 #include "platform/files.h"
@@ -21,18 +29,12 @@
 
 namespace {
 
-constexpr std::uint32_t kDataStart = 0x40000;
-constexpr std::uint32_t kClusterSize = 1024;
 constexpr std::uint32_t kFirstStoryPosition = 30;
 
-// The chips the player may carry (the same rows the story library uses).
-const std::array<FlashKind, 5> kFlashKinds = {{
-    {"ABCD", {0x00, 0x00, 0x00, 0x00}, 524288u, 4096u, 0},
-    {"GD25Q64", {0xC8, 0x40, 0x17, 0xC8}, 8388608u, 4096u, 0},
-    {"GD25Q127C", {0xC8, 0x40, 0x18, 0xC8}, 16777216u, 4096u, 0},
-    {"MX25L6405D", {0xC2, 0x20, 0x17, 0xC2}, 8388608u, 4096u, 0},
-    {"MX25L12845E", {0xC2, 0x20, 0x18, 0xC2}, 16777216u, 4096u, 0},
-}};
+using cli::kClusterSize;
+using cli::kDataStart;
+using cli::kFlashKindCount;
+using cli::kFlashKinds;
 
 struct Texts {
   std::string message, step;
@@ -106,34 +108,57 @@ std::optional<std::uint32_t> ParseSlot(const std::string& text) {
   return static_cast<std::uint32_t>(*v);
 }
 
-// ---- progress of the story data write --------------------------------------
+// ---- progress --------------------------------------------------------------
 
-// The story library writes the data without a progress callback; the host
-// wraps the file table's write so that it can draw a bar meanwhile.
-cli::ProgressBar* g_writeBar = nullptr;
+// The export reads through the file table itself and gets its progress.
+cli::ProgressBar* g_readBar = nullptr;
 
-void TD_CALL WriteProgress(std::uint32_t done, std::uint32_t total) {
-  if (g_writeBar && total) g_writeBar->Update(static_cast<double>(done) / total);
+void TD_CALL ReadProgress(std::uint32_t done, std::uint32_t total) {
+  if (g_readBar && total) g_readBar->Update(static_cast<double>(done) / total);
 }
 
-using WriteFileDataFn = std::uint32_t(TD_CALL*)(HVC208_FAT_HANDLE, void*, const void*, std::uint32_t, ProgressCallback);
+// replace_story reports no progress while it runs: on a terminal, a line
+// with a spinner and the time taken so far shows that it is at work. The
+// thread draws on standard error and touches nothing else.
+class ActivityLine {
+ public:
+  explicit ActivityLine(std::string label) : label_(std::move(label)) {
+    if (::isatty(2)) thread_ = std::jthread([this](std::stop_token stop) { Draw(stop); });
+  }
+  // The thread is the last member and so goes first: stopping it wakes it,
+  // and it ends its line before it is joined.
+  ~ActivityLine() = default;
+  ActivityLine(const ActivityLine&) = delete;
+  ActivityLine& operator=(const ActivityLine&) = delete;
 
-WriteFileDataFn RealWriteFileData() {
-  static plat::Module fat = plat::Module::LoadByName("HVC208FAT.dll", nullptr);
-  static auto fn = reinterpret_cast<WriteFileDataFn>(fat.Symbol("HVC208_FAT_WriteFileData"));
-  return fn;
-}
+ private:
+  void Draw(std::stop_token stop) {
+    using Clock = std::chrono::steady_clock;
+    static constexpr char kFrames[] = {'|', '/', '-', '\\'};
+    const auto start = Clock::now();
+    std::unique_lock lock(mutex_);
+    for (unsigned frame = 0;; ++frame) {
+      // Quick calls finish before anything is drawn.
+      wake_.wait_for(lock, stop, std::chrono::milliseconds(frame == 0 ? 300 : 100), [] { return false; });
+      if (stop.stop_requested()) break;
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      std::fprintf(stderr, "\r%s %c %.1f s", label_.c_str(), kFrames[frame % 4], seconds);
+      std::fflush(stderr);
+      drawn_ = true;
+    }
+    if (drawn_) {
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      std::fprintf(stderr, "\r%s, %.1f s  \n", label_.c_str(), seconds);
+      std::fflush(stderr);
+    }
+  }
 
-}  // namespace
-
-TD_API std::uint32_t TD_CALL HVC208_FAT_WriteFileData(HVC208_FAT_HANDLE handle, void* file, const void* data,
-                                                       std::uint32_t length, ProgressCallback progress) {
-  WriteFileDataFn real = RealWriteFileData();
-  if (!real) return HVC208_FAT_FLASH_ERROR;
-  return real(handle, file, data, length, progress ? progress : WriteProgress);
-}
-
-namespace {
+  std::string label_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  bool drawn_ = false;
+  std::jthread thread_;  // last: it starts once the rest is built
+};
 
 // ---- commands ---------------------------------------------------------------
 
@@ -145,7 +170,7 @@ std::string ChipName() {
   if (!getId || getId(id.data(), 4) == 0) return "unknown";
   char hex[16];
   std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", id[0], id[1], id[2], id[3]);
-  for (std::size_t i = 1; i < kFlashKinds.size(); ++i)
+  for (std::int32_t i = 1; i < kFlashKindCount; ++i)
     if (std::memcmp(kFlashKinds[i].jedecId, id.data(), 4) == 0) return std::string(kFlashKinds[i].name) + " (" + hex + ")";
   return std::string("unknown (") + hex + ")";
 }
@@ -243,10 +268,8 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
   bool ok;
   {
-    cli::ProgressBar bar("writing story " + std::to_string(*slot));
-    g_writeBar = &bar;
+    ActivityLine activity("writing story " + std::to_string(*slot));
     ok = replace_story(*slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
-    g_writeBar = nullptr;
   }
   const Texts texts = StoryTexts();
   ReleaseStoryTable();
@@ -288,7 +311,7 @@ int Export(const cli::Options&, std::vector<std::string> args) {
 
   std::array<std::uint8_t, 16> scratch{};
   if ((HVC208_FAT_CheckDevice(scratch.data()) & 0xFF) == 0) return cli::Fail("no player attached");
-  HVC208_FAT_HANDLE fat = HVC208_FAT_OpenFAT(0, kFlashKinds.data(), 5, kDataStart, kClusterSize);
+  HVC208_FAT_HANDLE fat = HVC208_FAT_OpenFAT(0, kFlashKinds, kFlashKindCount, kDataStart, kClusterSize);
   if (!fat) return cli::Fail("the player's file table could not be opened");
   struct Closer {
     HVC208_FAT_HANDLE h;
@@ -311,9 +334,9 @@ int Export(const cli::Options&, std::vector<std::string> args) {
   std::uint32_t length = r->size;
   {
     cli::ProgressBar bar("reading the story in " + what);
-    g_writeBar = &bar;
-    const std::uint32_t read = HVC208_FAT_ReadFileData(fat, r->file, data.data(), &length, WriteProgress);
-    g_writeBar = nullptr;
+    g_readBar = &bar;
+    const std::uint32_t read = HVC208_FAT_ReadFileData(fat, r->file, data.data(), &length, ReadProgress);
+    g_readBar = nullptr;
     if (read != 0) return cli::Fail("reading the story in " + what + " from the player failed");
   }
   const std::string temp = plat::SiblingTempPath(out);

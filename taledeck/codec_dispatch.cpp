@@ -26,7 +26,7 @@ struct SlotLibrary {
   const char16_t* loadFailure;
 };
 
-constexpr std::array<SlotLibrary, 3> kSlotLibrarys = {{
+constexpr std::array<SlotLibrary, 3> kSlotLibraries = {{
     {"HalviCodec.dll", "ORLAencoder", u"LoadHalviCodecModule", msg::kNoOrla},
     {"HvxQuarnEnc.dll", "HvxQuarnEncode", u"LoadQuarnModule", msg::kNoQuarn},
     {"HalviCodec_Brisk.dll", "HalviWAVEncoder", u"LoadBriskModule", msg::kNoBrisk},
@@ -72,12 +72,12 @@ bool Dispatch(const char16_t* source, const char16_t* destination, std::int32_t 
     slots[s].entry = nullptr;
   }
   for (Slot s : {kOrla, kQuarn, kBrisk}) {
-    StepName() = kSlotLibrarys[s].step;
-    slots[s].module = plat::Module::LoadByName(kSlotLibrarys[s].library, &kModuleAnchor);
+    StepName() = kSlotLibraries[s].step;
+    slots[s].module = plat::Module::LoadByName(kSlotLibraries[s].library, &kModuleAnchor);
     if (slots[s].module)
-      slots[s].entry = slots[s].module.Symbol(kSlotLibrarys[s].entry);
+      slots[s].entry = slots[s].module.Symbol(kSlotLibraries[s].entry);
     else
-      LastMessage() = kSlotLibrarys[s].loadFailure;
+      LastMessage() = kSlotLibraries[s].loadFailure;
   }
 
   const NarrowPath from = ToNarrow(source);
@@ -134,6 +134,20 @@ bool ConvertWav(const char16_t* source, const char16_t* destination, std::int32_
     AppendException(e);
   } catch (unsigned short e) {
     AppendException(e);
+  } catch (signed char e) {
+    AppendException(int{e});
+  } catch (unsigned char e) {
+    AppendException(int{e});
+  } catch (char e) {
+    AppendException(int{e});
+  } catch (wchar_t e) {
+    AppendException(static_cast<long long>(e));
+  } catch (char16_t e) {
+    AppendException(int{e});
+  } catch (char32_t e) {
+    AppendException(static_cast<unsigned long>(e));
+  } catch (bool e) {
+    AppendException(int{e});
   }
   return false;
 }

@@ -1,6 +1,8 @@
 #include "taledeck/story_table.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "taledeck/flash_kind_table.h"
 #include "taledeck/story_name.h"
@@ -82,7 +84,9 @@ std::int32_t OpenStoryTable() {
     StoryList().push_back(r);
     used += RoundedSize(r->size);
   }
-  s.used = static_cast<std::uint32_t>(used);
+  // A damaged table could list more than 32 bits of sizes: used stops at the
+  // top and free at 0 rather than wrapping.
+  s.used = static_cast<std::uint32_t>(std::min<std::uint64_t>(used, UINT32_MAX));
   s.free = used < s.total ? s.total - s.used : 0;
   s.first = StoryList().empty() ? nullptr : StoryList().front();
   return TALEDECK_OK;

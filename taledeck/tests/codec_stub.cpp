@@ -1,6 +1,6 @@
 // A stand-in encoder library for the dispatch tests. It logs every load,
 // unload and call to $TD_STUB_LOG; $TD_STUB_RESULT overrides its result and
-// $TD_STUB_THROW makes it throw that integer.
+// $TD_STUB_THROW makes it throw an integer (see Result).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,13 @@ void Log(const char* format, const char* a, const char* b, long x, long y, long 
 }
 
 int32_t Result(int32_t success) {
-  if (const char* t = std::getenv("TD_STUB_THROW")) throw static_cast<int>(std::atoi(t));
+  // "7" throws the int 7; a leading 'c' throws a signed char, 'u' an
+  // unsigned long long.
+  if (const char* t = std::getenv("TD_STUB_THROW")) {
+    if (t[0] == 'c') throw static_cast<signed char>(std::atoi(t + 1));
+    if (t[0] == 'u') throw static_cast<unsigned long long>(std::strtoull(t + 1, nullptr, 10));
+    throw static_cast<int>(std::atoi(t));
+  }
   const char* r = std::getenv("TD_STUB_RESULT");
   return r ? static_cast<int32_t>(std::atoi(r)) : success;
 }

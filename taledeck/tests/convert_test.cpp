@@ -222,6 +222,20 @@ TEST_F(Convert, IntegerExceptionIsReportedByTheNextCall) {
   EXPECT_EQ(plat::WideFromPtr(s.data()), u"Init conversion");
 }
 
+TEST_F(Convert, IntegerExceptionsOfOtherTypes) {
+  Load(kAll);
+  const std::pair<const char*, const char16_t*> cases[] = {
+      {"0", u" ex=0"}, {"c-5", u" ex=-5"}, {"u18446744073709551615", u" ex=18446744073709551615"}};
+  for (auto [thrown, text] : cases) {
+    ::setenv("TD_STUB_THROW", thrown, 1);
+    EXPECT_FALSE(Run(2, 24)) << thrown;
+    ::unsetenv("TD_STUB_THROW");
+    const Status st = Previous();
+    EXPECT_EQ(st.message, text) << thrown;
+    EXPECT_EQ(st.step, u"Init conversion");
+  }
+}
+
 TEST_F(Convert, UnknownCodecTypeFailsAfterLoading) {
   Load(kAll);
   Run(0, 24);

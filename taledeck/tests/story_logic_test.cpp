@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -175,6 +176,15 @@ TEST_F(StoryLogic, SizesCountInWholeUnits) {
   ASSERT_EQ(open_fat(&total, &used, &first), 0);
   EXPECT_EQ(used, 0u + 1024 + 1024 + 2048);
   EXPECT_EQ(taledeck::RoundedSize(0xFFFFFFFFull), 0x100000000ull);
+
+  // Sizes that add up beyond 32 bits (only a damaged table lists them) do
+  // not wrap around to a small used figure.
+  Table().files = {{u"a", 0xFFFFFC01u}, {u"b", 0x80000000u}};
+  ASSERT_EQ(open_fat(&total, &used, &first), 0);
+  EXPECT_EQ(used, 0xFFFFFFFFu);
+  MakeFile("new.wav", 10);
+  EXPECT_FALSE(Replace(3, "new.wav"));
+  EXPECT_EQ(LastStatus().message, u"The Space of Device is Full! Can't Replace.");
 }
 
 TEST_F(StoryLogic, OpenFailuresLeaveNothingBehind) {
@@ -412,20 +422,59 @@ TEST_F(StoryLogic, StagingNameAsSourceIsUsedInPlace) {
   }
 }
 
-TEST_F(StoryLogic, ReadOnlySourceGivesWritableStagingCopy) {
+TEST_F(StoryLogic, ReadOnlyStagingCopiesAreMadeWritable) {
   Stories(31);
   fs::create_directories("in");
   MakeFile("in/ro.wav", 10);
   ::chmod("in/ro.wav", 0444);
   ASSERT_TRUE(Replace(1, "in/ro.wav"));
   EXPECT_FALSE(plat::IsReadOnly("ro.mrc"));
-  // A read-only staging copy left from before is overwritten as well.
-  ::chmod("ro.mrc", 0444);
-  MakeFile("in/ro2.wav", 20);
-  fs::rename("in/ro2.wav", "in/ro.wav");
-  ASSERT_TRUE(Replace(1, "in/ro.wav"));
-  EXPECT_EQ(fs::file_size("ro.mrc"), 20u);
-  EXPECT_FALSE(plat::IsReadOnly("ro.mrc"));
+  EXPECT_EQ(Table().written.size(), 10u);
+  // A copy that comes out read-only (here through the creation mask) has
+  // its attributes cleared.
+  fs::remove("ro.mrc");
+  MakeFile("in/ro2.wav", 15);
+  const mode_t mask = ::umask(0222);
+  const bool ok = Replace(1, "in/ro2.wav");
+  ::umask(mask);
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(plat::IsReadOnly("ro2.mrc"));
+  EXPECT_EQ(Table().written.size(), 15u);
+}
+
+TEST_F(StoryLogic, ReadOnlyStagingCopyLeftFromBefore) {
+  Stories(31);
+  fs::create_directories("in");
+  MakeFile("tale.mrc", 5, 'o');
+  ::chmod("tale.mrc", 0444);
+  MakeFile("in/tale.wav", 20, 'n');
+  const bool ok = Replace(1, "in/tale.wav");
+  if (::geteuid() == 0) {
+    // Permissions do not stop the superuser: the copy is overwritten.
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Table().written, std::vector<uint8_t>(20, 'n'));
+    EXPECT_FALSE(plat::IsReadOnly("tale.mrc"));
+  } else {
+    // Refused before anything reaches the player; the old copy stays.
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(LastStatus().message, u"Can't copy the source file to the story copy! Can't import");
+    EXPECT_EQ(fs::file_size("tale.mrc"), 5u);
+    EXPECT_TRUE(Table().written.empty());
+  }
+}
+
+TEST_F(StoryLogic, StagingNameInAnotherCaseIsAnotherFile) {
+  // The staging name differs from the source only in case; on a file system
+  // that tells them apart, the source is copied rather than an older copy
+  // under the staging name being sent.
+  Stories(31);
+  MakeFile("Tale.mrc", 5, 'o');
+  MakeFile("Tale.MRC", 30, 'n');
+  if (fs::file_size("Tale.mrc") == 30u) GTEST_SKIP() << "case-insensitive file system";
+  ASSERT_TRUE(Replace(1, "Tale.MRC"));
+  EXPECT_EQ(LastSetList()[30].name, u"Tale");
+  EXPECT_EQ(Table().written, std::vector<uint8_t>(30, 'n'));
+  EXPECT_EQ(fs::file_size("Tale.MRC"), 30u);
 }
 
 TEST_F(StoryLogic, DefragmentOnlyOnResultFour) {
@@ -504,6 +553,26 @@ TEST_F(StoryLogic, StagingCopyUnreadableAtWriteTime) {
     EXPECT_EQ(CallsAfterOpen(), "SetFileInfo SetFileInfo");
     EXPECT_EQ(LastSetList().size(), 30u);
     EXPECT_EQ(LastStatus().message, u"Can't open the story copy! Can't import");
+  }
+}
+
+TEST_F(StoryLogic, StatusTextsAreCutAt1024Units) {
+  struct Case {
+    std::size_t length;
+  } cases[] = {{0}, {1023}, {1024}, {1500}};
+  for (const auto& c : cases) {
+    taledeck::LastMessage() = std::u16string(c.length, u'm');
+    taledeck::StepName() = std::u16string(c.length, u's');
+    // One unit beyond each buffer shows that nothing is written past it.
+    std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS + 1, u'x'), s(TALEDECK_STATUS_CHARS + 1, u'x');
+    replace_story(0, u"", m.data(), s.data());
+    const std::size_t kept = std::min<std::size_t>(c.length, TALEDECK_STATUS_CHARS);
+    for (const auto* b : {&m, &s}) {
+      const TDWCHAR fill = b == &m ? u'm' : u's';
+      EXPECT_EQ(std::count(b->begin(), b->end() - 1, fill), static_cast<long>(kept)) << c.length;
+      EXPECT_EQ(std::count(b->begin(), b->end() - 1, u'\0'), static_cast<long>(TALEDECK_STATUS_CHARS - kept));
+      EXPECT_EQ(b->back(), u'x') << c.length;
+    }
   }
 }
 

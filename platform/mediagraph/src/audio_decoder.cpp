@@ -16,6 +16,10 @@ namespace {
 constexpr std::size_t kPcmPacketBytes = 16384;
 // Output samples per channel that one resampler call aims at.
 constexpr std::int64_t kSliceSamples = 16384;
+// The highest rate converted from or to. The resampler's filter grows with
+// the ratio of the rates: a damaged header's rate of hundreds of MHz would
+// cost seconds and a gigabyte before failing.
+constexpr std::int64_t kMaxRate = 1000000;
 
 WORD EffectiveTag(const WAVEFORMATEX& wf, std::size_t formatBytes) {
   if (wf.wFormatTag != WAVE_FORMAT_EXTENSIBLE) return wf.wFormatTag;
@@ -248,6 +252,10 @@ class FfmpegDecoder final : public AudioDecoder {
       av_channel_layout_uninit(&in);
       return S_OK;
     }
+    if (f->sample_rate != static_cast<int>(out_.rate) && f->sample_rate > kMaxRate) {
+      av_channel_layout_uninit(&in);
+      return VFW_E_TYPE_NOT_ACCEPTED;
+    }
     if (swr_) {
       HRESULT hr = DrainResampler(out);
       if (FAILED(hr)) return hr;
@@ -302,18 +310,23 @@ class FfmpegDecoder final : public AudioDecoder {
     const std::int64_t slice =
         std::max<std::int64_t>(1, kSliceSamples * swrRate_ / std::max<std::int64_t>(1, out_.rate));
     std::vector<const std::uint8_t*> planes(planar ? static_cast<std::size_t>(channels) : 1);
+    scratch_.resize(static_cast<std::size_t>(kSliceSamples) * frameBytes);
     for (std::int64_t at = 0; at < count; at += slice) {
-      const int n = static_cast<int>(std::min<std::int64_t>(slice, count - at));
+      int n = static_cast<int>(std::min<std::int64_t>(slice, count - at));
       for (std::size_t c = 0; c < planes.size(); ++c)
         planes[c] = in[c] + at * inBytes * (planar ? 1 : channels);
-      int room = swr_get_out_samples(swr_, n);
-      if (room <= 0) room = 1024;
-      scratch_.resize(static_cast<std::size_t>(room) * frameBytes);
-      std::uint8_t* dst = scratch_.data();
-      int got = swr_convert(swr_, &dst, room, planes.data(), n);
-      if (got < 0) return FromAvError(got);
-      HRESULT hr = Emit(static_cast<std::size_t>(got), out);
-      if (FAILED(hr)) return hr;
+      // The output room is bounded too: what does not fit stays in the
+      // resampler and is taken by further calls without new input (input
+      // given as present but empty, which is no flush).
+      for (;;) {
+        std::uint8_t* dst = scratch_.data();
+        int got = swr_convert(swr_, &dst, static_cast<int>(kSliceSamples), planes.data(), n);
+        if (got < 0) return FromAvError(got);
+        HRESULT hr = Emit(static_cast<std::size_t>(got), out);
+        if (FAILED(hr)) return hr;
+        if (got < kSliceSamples) break;
+        n = 0;
+      }
     }
     return S_OK;
   }
@@ -370,7 +383,7 @@ PcmFormat DefaultOutput(const WAVEFORMATEX& wf) {
 }
 
 bool IsValidOutput(const PcmFormat& f) {
-  return f.channels >= 1 && f.channels <= 64 && f.rate >= 1 && f.rate <= 1000000 &&
+  return f.channels >= 1 && f.channels <= 64 && f.rate >= 1 && f.rate <= kMaxRate &&
          (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
 }
 

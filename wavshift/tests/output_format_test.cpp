@@ -148,5 +148,21 @@ TEST_F(ExtremeRateTest, AbsurdSourceRateIsRefused) {
   EXPECT_GE(Convert(Path("in.wav"), Path("out.wav"), &log), 0) << log;
 }
 
+// MPEG frames carry their own rate; a header claiming 50 MHz as the
+// output rate is refused rather than raising them a thousandfold.
+TEST_F(ExtremeRateTest, AbsurdHeaderRateOverMpegFramesIsRefused) {
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=d=0.3 -c:a libmp3lame -f wav '" + Path("in.wav") + "'"));
+  auto b = ReadBytes(Path("in.wav"));
+  ASSERT_GT(b.size(), 28u);
+  ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "fmt ");
+  const std::uint32_t rate = 50000000;
+  for (int i = 0; i < 4; ++i) b[24 + i] = static_cast<std::uint8_t>(rate >> (8 * i));
+  WriteBytes(Path("in.wav"), b);
+  RegisterFilter();
+  std::string log;
+  EXPECT_EQ(Convert(Path("in.wav"), Path("out.wav"), &log), static_cast<std::int32_t>(0x8004022A)) << log;
+  EXPECT_FALSE(plat::FileExists(Path("out.wav")));
+}
+
 }  // namespace
 }  // namespace wavshift_test

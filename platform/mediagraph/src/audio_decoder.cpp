@@ -252,7 +252,8 @@ class FfmpegDecoder final : public AudioDecoder {
       av_channel_layout_uninit(&in);
       return S_OK;
     }
-    if (f->sample_rate != static_cast<int>(out_.rate) && f->sample_rate > kMaxRate) {
+    // Targets are within kMaxRate already (IsValidOutput); sources too.
+    if (f->sample_rate != static_cast<std::int64_t>(out_.rate) && f->sample_rate > kMaxRate) {
       av_channel_layout_uninit(&in);
       return VFW_E_TYPE_NOT_ACCEPTED;
     }

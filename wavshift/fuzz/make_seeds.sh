@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes the conversion fuzzer's seeds: tiny WAV files of the formats the
-# wrapper decodes, plus a few hand-made layouts. Run from anywhere; needs
+# wrapper decodes, plus a few hand-made layouts (inputs that fuzzing once
+# found slow or faulty are kept beside them). Run from anywhere; needs
 # ffmpeg and python3.
 set -euo pipefail
 out=$(cd "$(dirname "$0")" && pwd)/seeds

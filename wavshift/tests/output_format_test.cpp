@@ -1,4 +1,5 @@
 // The PCM format that the Ex exports ask for.
+#include "platform/files.h"
 #include "wavshift/wavshift.h"
 #include "wavshift_fixture.h"
 
@@ -81,6 +82,86 @@ TEST_F(WavshiftTest, NarrowExportsConvertToo) {
   EXPECT_EQ(b->rate, 16000u);
   EXPECT_EQ(b->channels, 2);
   EXPECT_EQ(c->data, a->data);
+}
+
+}  // namespace
+}  // namespace wavshift_test
+
+namespace wavshift_test {
+namespace {
+
+// 16-bit mono PCM at `rate` (which a damaged header may make absurd).
+std::vector<std::uint8_t> PcmWav(std::uint32_t rate, std::size_t samples) {
+  std::vector<std::uint8_t> b;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(t[i]));
+  };
+  const std::uint32_t data = static_cast<std::uint32_t>(samples * 2);
+  tag("RIFF");
+  put(36 + data, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(data, 4);
+  for (std::size_t i = 0; i < samples; ++i) put(static_cast<std::uint32_t>((i % 2 ? 9000 : -9000) & 0xFFFF), 2);
+  return b;
+}
+
+using ExtremeRateTest = WavshiftTest;
+
+// Raising 1 Hz to 22050 Hz makes far more output per input sample than
+// one piece holds: the output still matches ffmpeg's.
+TEST_F(ExtremeRateTest, LargeRiseComesOutWhole) {
+  WriteBytes(Path("in.wav"), PcmWav(1, 12));
+  ASSERT_TRUE(Ffmpeg("-i '" + Path("in.wav") + "' -ar 22050 -c:a pcm_s16le -f s16le '" + Path("ref.raw") + "'"));
+  RegisterFilter();
+  std::string log;
+  ASSERT_GE(ConvertEx(Path("in.wav"), Path("out.wav"), 1, 22050, 16, &log), 0) << log;
+  auto wav = ReadCanonicalWav(Path("out.wav"));
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->rate, 22050u);
+  const auto want = ReadBytes(Path("ref.raw"));
+  EXPECT_EQ(wav->data.size(), want.size());
+  EXPECT_EQ(MaxDifference(AsInt16(wav->data), AsInt16(want)), 0);
+}
+
+// A header claiming hundreds of MHz is not resampled (its filter alone
+// would take seconds and a gigabyte): a clear failure and no file.
+TEST_F(ExtremeRateTest, AbsurdSourceRateIsRefused) {
+  WriteBytes(Path("in.wav"), PcmWav(603987776, 400));
+  RegisterFilter();
+  std::string log;
+  EXPECT_EQ(ConvertEx(Path("in.wav"), Path("out.wav"), 1, 8000, 16, &log), static_cast<std::int32_t>(0x8004022A))
+      << log;
+  EXPECT_FALSE(plat::FileExists(Path("out.wav")));
+  // Without a rate to reach, nothing needs resampling.
+  EXPECT_GE(Convert(Path("in.wav"), Path("out.wav"), &log), 0) << log;
+}
+
+// MPEG frames carry their own rate; a header claiming 50 MHz as the
+// output rate is refused rather than raising them a thousandfold.
+TEST_F(ExtremeRateTest, AbsurdHeaderRateOverMpegFramesIsRefused) {
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=d=0.3 -c:a libmp3lame -f wav '" + Path("in.wav") + "'"));
+  auto b = ReadBytes(Path("in.wav"));
+  ASSERT_GT(b.size(), 28u);
+  ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "fmt ");
+  const std::uint32_t rate = 50000000;
+  for (int i = 0; i < 4; ++i) b[24 + i] = static_cast<std::uint8_t>(rate >> (8 * i));
+  WriteBytes(Path("in.wav"), b);
+  RegisterFilter();
+  std::string log;
+  EXPECT_EQ(Convert(Path("in.wav"), Path("out.wav"), &log), static_cast<std::int32_t>(0x8004022A)) << log;
+  EXPECT_FALSE(plat::FileExists(Path("out.wav")));
 }
 
 }  // namespace

@@ -75,21 +75,13 @@ class AcmWrapper final : public BaseFilter, public IAMStreamConfig {
 
   HRESULT ReceiveData(BasePin*, const BYTE* data, LONG length) override {
     if (!decoder_) return VFW_E_NOT_CONNECTED;
-    pcm_.clear();
-    HRESULT hr = decoder_->Push(data, static_cast<std::size_t>(length), &pcm_);
-    if (FAILED(hr)) return hr;
-    return pcm_.empty() ? S_OK : out_->Deliver(pcm_.data(), pcm_.size());
+    return decoder_->Push(data, static_cast<std::size_t>(length), deliver_);
   }
 
   HRESULT ReceiveEndOfStream(BasePin*) override {
     if (!decoder_) return VFW_E_NOT_CONNECTED;
-    pcm_.clear();
-    HRESULT hr = decoder_->Finish(&pcm_);
+    HRESULT hr = decoder_->Finish(deliver_);
     if (FAILED(hr)) return hr;
-    if (!pcm_.empty()) {
-      hr = out_->Deliver(pcm_.data(), pcm_.size());
-      if (FAILED(hr)) return hr;
-    }
     return out_->DeliverEndOfStream();
   }
 
@@ -139,7 +131,7 @@ class AcmWrapper final : public BaseFilter, public IAMStreamConfig {
   BasePin* out_;
   std::optional<MediaType> requested_;
   std::unique_ptr<AudioDecoder> decoder_;
-  std::vector<BYTE> pcm_;
+  const PcmSink deliver_ = [this](const BYTE* data, std::size_t n) { return out_->Deliver(data, n); };
 };
 
 }  // namespace

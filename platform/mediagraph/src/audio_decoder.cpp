@@ -14,6 +14,12 @@ namespace mg {
 namespace {
 
 constexpr std::size_t kPcmPacketBytes = 16384;
+// Output samples per channel that one resampler call aims at.
+constexpr std::int64_t kSliceSamples = 16384;
+// The highest rate converted from or to. The resampler's filter grows with
+// the ratio of the rates: a damaged header's rate of hundreds of MHz would
+// cost seconds and a gigabyte before failing.
+constexpr std::int64_t kMaxRate = 1000000;
 
 WORD EffectiveTag(const WAVEFORMATEX& wf, std::size_t formatBytes) {
   if (wf.wFormatTag != WAVE_FORMAT_EXTENSIBLE) return wf.wFormatTag;
@@ -85,24 +91,27 @@ HRESULT FromAvError(int err) { return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E
 class PassThrough final : public AudioDecoder {
  public:
   explicit PassThrough(std::size_t block) : block_(block) {}
-  HRESULT Push(const BYTE* data, std::size_t n, std::vector<BYTE>* out) override {
-    std::size_t keep = 0;
+  HRESULT Push(const BYTE* data, std::size_t n, const PcmSink& out) override {
     if (!held_.empty()) {
       std::size_t take = std::min(n, block_ - held_.size());
       held_.insert(held_.end(), data, data + take);
       data += take;
       n -= take;
       if (held_.size() == block_) {
-        out->insert(out->end(), held_.begin(), held_.end());
+        HRESULT hr = out(held_.data(), held_.size());
         held_.clear();
+        if (FAILED(hr)) return hr;
       }
     }
-    keep = n % block_;
-    out->insert(out->end(), data, data + (n - keep));
+    const std::size_t keep = n % block_;
+    if (n > keep) {
+      HRESULT hr = out(data, n - keep);
+      if (FAILED(hr)) return hr;
+    }
     held_.insert(held_.end(), data + (n - keep), data + n);
     return S_OK;
   }
-  HRESULT Finish(std::vector<BYTE>*) override {
+  HRESULT Finish(const PcmSink&) override {
     held_.clear();  // a partial last block is no sample
     return S_OK;
   }
@@ -154,7 +163,7 @@ class FfmpegDecoder final : public AudioDecoder {
     return S_OK;
   }
 
-  HRESULT Push(const BYTE* data, std::size_t n, std::vector<BYTE>* out) override {
+  HRESULT Push(const BYTE* data, std::size_t n, const PcmSink& out) override {
     if (parser_) return Parse(data, n, out);
     pending_.insert(pending_.end(), data, data + n);
     std::size_t used = 0;
@@ -167,7 +176,7 @@ class FfmpegDecoder final : public AudioDecoder {
     return S_OK;
   }
 
-  HRESULT Finish(std::vector<BYTE>* out) override {
+  HRESULT Finish(const PcmSink& out) override {
     HRESULT hr = S_OK;
     if (parser_) {
       hr = Parse(nullptr, 0, out);
@@ -185,7 +194,7 @@ class FfmpegDecoder final : public AudioDecoder {
   }
 
  private:
-  HRESULT Parse(const BYTE* data, std::size_t n, std::vector<BYTE>* out) {
+  HRESULT Parse(const BYTE* data, std::size_t n, const PcmSink& out) {
     const bool flushing = data == nullptr;
     do {
       std::uint8_t* frame = nullptr;
@@ -207,7 +216,7 @@ class FfmpegDecoder final : public AudioDecoder {
     return S_OK;
   }
 
-  HRESULT Decode(const BYTE* data, std::size_t n, std::vector<BYTE>* out) {
+  HRESULT Decode(const BYTE* data, std::size_t n, const PcmSink& out) {
     if (av_new_packet(packet_, static_cast<int>(n)) < 0) return E_OUTOFMEMORY;
     std::memcpy(packet_->data, data, n);
     HRESULT hr = SendAndReceive(packet_, out);
@@ -217,7 +226,7 @@ class FfmpegDecoder final : public AudioDecoder {
 
   // A damaged packet is skipped, as a player would; only a failure of the
   // machinery itself ends the stream.
-  HRESULT SendAndReceive(AVPacket* pkt, std::vector<BYTE>* out) {
+  HRESULT SendAndReceive(AVPacket* pkt, const PcmSink& out) {
     int err = avcodec_send_packet(ctx_, pkt);
     if (err < 0 && err != AVERROR_INVALIDDATA && err != AVERROR_EOF && err != AVERROR(EAGAIN) &&
         err != AVERROR(EINVAL))
@@ -233,7 +242,7 @@ class FfmpegDecoder final : public AudioDecoder {
     }
   }
 
-  HRESULT SetupResampler(const AVFrame* f, std::vector<BYTE>* out) {
+  HRESULT SetupResampler(const AVFrame* f, const PcmSink& out) {
     AVChannelLayout in{};
     if (f->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && f->ch_layout.nb_channels > 0)
       av_channel_layout_copy(&in, &f->ch_layout);
@@ -242,6 +251,11 @@ class FfmpegDecoder final : public AudioDecoder {
     if (swr_ && f->format == swrFormat_ && f->sample_rate == swrRate_ && av_channel_layout_compare(&in, &swrIn_) == 0) {
       av_channel_layout_uninit(&in);
       return S_OK;
+    }
+    // Targets are within kMaxRate already (IsValidOutput); sources too.
+    if (f->sample_rate != static_cast<std::int64_t>(out_.rate) && f->sample_rate > kMaxRate) {
+      av_channel_layout_uninit(&in);
+      return VFW_E_TYPE_NOT_ACCEPTED;
     }
     if (swr_) {
       HRESULT hr = DrainResampler(out);
@@ -261,48 +275,78 @@ class FfmpegDecoder final : public AudioDecoder {
     return S_OK;
   }
 
-  HRESULT Convert(const AVFrame* f, std::vector<BYTE>* out) {
+  HRESULT Convert(const AVFrame* f, const PcmSink& out) {
     if (f->nb_samples <= 0 || f->sample_rate <= 0) return S_OK;
     HRESULT hr = SetupResampler(f, out);
     if (FAILED(hr)) return hr;
     return RunResampler(const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples, out);
   }
 
-  HRESULT DrainResampler(std::vector<BYTE>* out) {
+  HRESULT DrainResampler(const PcmSink& out) {
     if (!swr_) return S_OK;
     return RunResampler(nullptr, 0, out);
   }
 
-  HRESULT RunResampler(const std::uint8_t** in, int count, std::vector<BYTE>* out) {
+  HRESULT RunResampler(const std::uint8_t** in, int count, const PcmSink& out) {
     const int sampleBytes = av_get_bytes_per_sample(OutputSampleFormat(out_.bits));
-    const int frameBytes = sampleBytes * out_.channels;
-    for (;;) {
-      int room = swr_get_out_samples(swr_, count);
-      if (room <= 0) room = 1024;
-      scratch_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(frameBytes));
-      std::uint8_t* dst = scratch_.data();
-      int got = swr_convert(swr_, &dst, room, in, count);
-      if (got < 0) return FromAvError(got);
-      Append(scratch_.data(), static_cast<std::size_t>(got) * static_cast<std::size_t>(out_.channels), out);
-      // With input, one call takes it all; a drain goes on while output comes.
-      if (in || got == 0) return S_OK;
+    const std::size_t frameBytes = static_cast<std::size_t>(sampleBytes) * out_.channels;
+    if (!in) {
+      // Draining: goes on while output comes.
+      for (;;) {
+        scratch_.resize(static_cast<std::size_t>(kSliceSamples) * frameBytes);
+        std::uint8_t* dst = scratch_.data();
+        int got = swr_convert(swr_, &dst, static_cast<int>(kSliceSamples), nullptr, 0);
+        if (got < 0) return FromAvError(got);
+        if (got == 0) return S_OK;
+        HRESULT hr = Emit(static_cast<std::size_t>(got), out);
+        if (FAILED(hr)) return hr;
+      }
     }
+    // The input goes in slices whose output stays near kSliceSamples, so a
+    // rate raised a thousandfold does not need a thousandfold buffer.
+    const int channels = swrIn_.nb_channels;
+    const AVSampleFormat format = static_cast<AVSampleFormat>(swrFormat_);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int inBytes = av_get_bytes_per_sample(format);
+    const std::int64_t slice =
+        std::max<std::int64_t>(1, kSliceSamples * swrRate_ / std::max<std::int64_t>(1, out_.rate));
+    std::vector<const std::uint8_t*> planes(planar ? static_cast<std::size_t>(channels) : 1);
+    scratch_.resize(static_cast<std::size_t>(kSliceSamples) * frameBytes);
+    for (std::int64_t at = 0; at < count; at += slice) {
+      int n = static_cast<int>(std::min<std::int64_t>(slice, count - at));
+      for (std::size_t c = 0; c < planes.size(); ++c)
+        planes[c] = in[c] + at * inBytes * (planar ? 1 : channels);
+      // The output room is bounded too: what does not fit stays in the
+      // resampler and is taken by further calls without new input (input
+      // given as present but empty, which is no flush).
+      for (;;) {
+        std::uint8_t* dst = scratch_.data();
+        int got = swr_convert(swr_, &dst, static_cast<int>(kSliceSamples), planes.data(), n);
+        if (got < 0) return FromAvError(got);
+        HRESULT hr = Emit(static_cast<std::size_t>(got), out);
+        if (FAILED(hr)) return hr;
+        if (got < kSliceSamples) break;
+        n = 0;
+      }
+    }
+    return S_OK;
   }
 
-  void Append(const std::uint8_t* samples, std::size_t count, std::vector<BYTE>* out) {
-    if (out_.bits != 24) {
-      const std::size_t bytes = count * (out_.bits / 8);
-      out->insert(out->end(), samples, samples + bytes);
-      return;
+  // Hands `frames` converted sample frames of scratch_ to the sink.
+  HRESULT Emit(std::size_t frames, const PcmSink& out) {
+    if (frames == 0) return S_OK;
+    const std::size_t count = frames * out_.channels;
+    if (out_.bits != 24) return out(scratch_.data(), count * (out_.bits / 8));
+    // 24 bits are packed from the top three bytes of each 32-bit sample.
+    packed_.resize(count * 3);
+    const std::uint8_t* s = scratch_.data();
+    BYTE* d = packed_.data();
+    for (std::size_t i = 0; i < count; ++i, s += 4, d += 3) {
+      d[0] = s[1];
+      d[1] = s[2];
+      d[2] = s[3];
     }
-    const std::size_t at = out->size();
-    out->resize(at + count * 3);
-    BYTE* d = out->data() + at;
-    for (std::size_t i = 0; i < count; ++i, samples += 4, d += 3) {
-      d[0] = samples[1];
-      d[1] = samples[2];
-      d[2] = samples[3];
-    }
+    return out(packed_.data(), packed_.size());
   }
 
   Codec codec_;
@@ -318,6 +362,7 @@ class FfmpegDecoder final : public AudioDecoder {
   std::size_t packetBytes_ = 1;
   std::vector<BYTE> pending_;
   std::vector<BYTE> scratch_;
+  std::vector<BYTE> packed_;
   PcmFormat out_;
 };
 
@@ -339,7 +384,7 @@ PcmFormat DefaultOutput(const WAVEFORMATEX& wf) {
 }
 
 bool IsValidOutput(const PcmFormat& f) {
-  return f.channels >= 1 && f.channels <= 64 && f.rate >= 1 && f.rate <= 1000000 &&
+  return f.channels >= 1 && f.channels <= 64 && f.rate >= 1 && f.rate <= kMaxRate &&
          (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
 }
 

@@ -2,8 +2,8 @@
 // conversion to a requested PCM format (libswresample).
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <vector>
 
 #include "platform/mediagraph/dshow.h"
 
@@ -16,13 +16,17 @@ struct PcmFormat {
   WORD bits = 0;  // 8, 16, 24 or 32
 };
 
+// Takes decoded PCM piece by piece, so that no more than a bounded piece
+// is held however far the rate is raised.
+using PcmSink = std::function<HRESULT(const BYTE* data, std::size_t n)>;
+
 class AudioDecoder {
  public:
   virtual ~AudioDecoder() = default;
-  // Appends the PCM of the next input bytes to `out`.
-  virtual HRESULT Push(const BYTE* data, std::size_t n, std::vector<BYTE>* out) = 0;
-  // Appends what is still held back at the end of the stream.
-  virtual HRESULT Finish(std::vector<BYTE>* out) = 0;
+  // Hands the PCM of the next input bytes to `out`.
+  virtual HRESULT Push(const BYTE* data, std::size_t n, const PcmSink& out) = 0;
+  // Hands over what is still held back at the end of the stream.
+  virtual HRESULT Finish(const PcmSink& out) = 0;
 };
 
 // True when the wave format (its tag, or an extensible sub-format) can be

@@ -1,0 +1,129 @@
+// Fuzz target: the input is a source file, converted with WavshiftExW. The
+// last byte picks the asked-for format (some of them ones the wrapper
+// refuses, so its own format is tried too). Every run must end with either
+// a negative result and no destination, or a sound WAV file; nothing else
+// may be left in the folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/mediagraph/dshow.h"
+#include "platform/mediagraph/registry.h"
+#include "platform/text.h"
+#include "wavshift/wavshift.h"
+
+namespace {
+
+constexpr std::size_t kMaxInput = 64 * 1024;
+// Outputs beyond this fail at the write, which keeps runs short and tries
+// the failure path of the sink.
+constexpr rlim_t kMaxOutput = 4 * 1024 * 1024;
+
+struct Asked {
+  int channels, rate, bits;
+};
+constexpr Asked kFormats[] = {
+    {1, 8000, 16}, {2, 22050, 16}, {1, 11025, 12}, {2, 44100, 8}, {1, 16000, 24},
+    {2, 48000, 32}, {0, 8000, 16}, {1, 8000, 4},  {6, 96000, 16}, {-1, -1, -1},
+};
+
+struct Setup {
+  std::string dir, in, out;
+  std::u16string win, wout;
+  bool quiet = true;
+
+  Setup() {
+    std::string tmpl = "/tmp/wavshift-fuzz-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    in = dir + "/in.wav";
+    out = dir + "/out.wav";
+    win = plat::Utf8ToWide(in);
+    wout = plat::Utf8ToWide(out);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    ::setenv("TD_MEDIAGRAPH_REGISTRY", (dir + "/classes").c_str(), 1);
+    if (mg::FAILED(mg::RegisterClassModule(mg::CLSID_WavDest, std::string(TD_LIB_DIR) + "/wavdest.ax"))) std::abort();
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = kMaxOutput;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    quiet = std::getenv("WAVSHIFT_FUZZ_VERBOSE") == nullptr;
+  }
+  ~Setup() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+std::uint32_t Le(const std::vector<char>& b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// The destination as the WAV Dest filter promises it: a 44-byte header
+// whose sizes match the file, and PCM.
+bool SoundOutput(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 ||
+      std::memcmp(b.data() + 36, "data", 4) != 0)
+    return false;
+  const std::uint32_t data = Le(b, 40, 4), padded = data + (data & 1);
+  return Le(b, 16, 4) == 16 && Le(b, 20, 2) == 1 && Le(b, 22, 2) != 0 && Le(b, 32, 2) != 0 &&
+         Le(b, 4, 4) == 36 + padded && b.size() == 44u + padded && data % Le(b, 32, 2) == 0;
+}
+
+int Silence() {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (saved < 0 || null < 0) std::abort();
+  ::dup2(null, 2);
+  ::close(null);
+  return saved;
+}
+
+void Restore(int saved) {
+  if (saved < 0) return;
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Setup setup;
+  if (size > kMaxInput) return 0;
+  {
+    std::ofstream f(setup.in, std::ios::binary | std::ios::trunc);
+    if (size) f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!f) std::abort();
+  }
+  const Asked a = kFormats[size ? data[size - 1] % std::size(kFormats) : 0];
+  // The trace lines and message boxes go to standard error; the fuzzer's
+  // own reports must not.
+  const int saved = setup.quiet ? Silence() : -1;
+  const std::int32_t hr = WavshiftExW(setup.win.c_str(), setup.wout.c_str(), a.channels, a.rate, a.bits);
+  Restore(saved);
+  const bool exists = std::filesystem::exists(setup.out);
+  if (hr < 0 && exists) std::abort();               // a failure left a destination
+  if (hr >= 0 && !SoundOutput(setup.out)) std::abort();  // a success left a broken one
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(setup.dir)) files += e.is_regular_file() ? 1 : 0;
+  if (files != 2u + (exists ? 1u : 0u)) std::abort();  // a temporary file was left behind
+  std::filesystem::remove(setup.out);
+  return 0;
+}

@@ -20,7 +20,8 @@ function(td_add_shared_library name)
   # Exports are extern "C"; template instances that the standard headers
   # mark visible (std::to_string's helpers) must not leak out.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${TD_CXX_HIDE_MAP}")
-  if(NOT TD_SANITIZE)
+  # Sanitized builds take their runtime from the executable.
+  if(NOT TD_SANITIZE AND NOT TD_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
@@ -96,6 +97,8 @@ function(td_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # scripts/fuzz.sh starts each fuzzer from these seeds.
+    file(WRITE "${CMAKE_BINARY_DIR}/fuzz/${name}.inputs" "${ARG_INPUTS}")
   else()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     target_sources(${name} PRIVATE "${TD_FUZZ_REPLAY_MAIN}")

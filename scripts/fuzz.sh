@@ -6,10 +6,15 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 status=0
 for f in "$build"/fuzz/*; do
-  [ -x "$f" ] || continue
+  [ -f "$f" ] && [ -x "$f" ] || continue
+  case "$f" in *.inputs) continue ;; esac
   name=$(basename "$f")
   mkdir -p "$build/corpus/$name" "$build/crashes/$name"
+  seeds=()
+  if [ -f "$f.inputs" ]; then
+    IFS=';' read -r -a seeds < "$f.inputs"
+  fi
   echo "== $name (${seconds}s)"
-  "$f" -max_total_time="$seconds" -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" || status=1
+  "$f" -max_total_time="$seconds" -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "${seeds[@]}" || status=1
 done
 exit $status

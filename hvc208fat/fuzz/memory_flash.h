@@ -24,6 +24,8 @@ class MemoryFlash final : public FlashPort {
   }
   std::vector<std::uint8_t>& Bytes() { return bytes_; }
   bool Faulted() const { return faulted_; }
+  // The lowest address that an erase or a write has changed so far.
+  std::uint64_t LowestChange() const { return lowestChange_; }
 
   bool CheckDevice(void*) override { return !unplugged_; }
   bool GetId(std::uint8_t id[4]) override {
@@ -50,6 +52,7 @@ class MemoryFlash final : public FlashPort {
     if (step == Step::kHalf && n > 0) n = std::max<std::uint64_t>(1, n / 512 / 2) * 512;
     const auto* in = static_cast<const std::uint8_t*>(data);
     for (std::uint64_t i = 0; i < n; ++i) bytes_[address + i] &= in[i];
+    if (n) lowestChange_ = std::min<std::uint64_t>(lowestChange_, address);
     return step == Step::kDo;
   }
   bool Erase(std::uint32_t first, std::uint32_t last, bool largeUnits) override {
@@ -61,6 +64,7 @@ class MemoryFlash final : public FlashPort {
     const std::uint64_t from = std::uint64_t{first / unit} * unit;
     const std::uint64_t to = std::min<std::uint64_t>(from + units * unit, bytes_.size());
     std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(from), bytes_.begin() + static_cast<std::ptrdiff_t>(to), 0xFF);
+    lowestChange_ = std::min(lowestChange_, from);
     return step == Step::kDo;
   }
   std::uint32_t Battery(std::uint32_t) override { return unplugged_ ? 0 : 1; }
@@ -90,6 +94,7 @@ class MemoryFlash final : public FlashPort {
   std::uint32_t calls_ = 0;
   bool unplugged_ = false;
   bool faulted_ = false;
+  std::uint64_t lowestChange_ = UINT64_MAX;
 };
 
 }  // namespace hvcfat

@@ -195,12 +195,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // An unreadable table, or a volume that never mounted, leaves the flash
   // exactly as it was.
-  FatVolume probe(flash, 0, g.clusterArg);
   if (unreadable || unmounted) Check(flash.Bytes() == before);
 
-  // The result mounts and reads; unchanged without an injected fault.
+  // The result mounts and reads on a player plugged in again.
+  MemoryFlash again(g.capacity, kId);
+  again.Bytes() = flash.Bytes();
+  FatVolume probe(again, 0, g.clusterArg);
   probe.Mount(kinds, 2, g.dataStart, g.clusterArg);
   const std::vector<Listed> after = ListAndRead(probe);
+  // Until the table region is written the flash keeps the old table (the
+  // mount reads the chains up to 0xFFFF, so the data area must lie above).
+  if (!unreadable && !unmounted && g.dataStart >= kTableBytes && flash.LowestChange() >= g.dataStart) {
+    Check(after.size() == original.size());
+    for (std::size_t i = 0; i < after.size(); ++i) Check(after[i].name == original[i].name);
+  }
+  // Without an injected fault every file survives the change.
   if (changed && !flash.Faulted() && g.checkData) {
     Check(after.size() == keptFrom.size() + written.size());
     for (std::size_t i = 0; i < keptFrom.size(); ++i) {

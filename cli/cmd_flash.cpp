@@ -230,6 +230,7 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
 int Info(const cli::Options& options, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {"json"}, {});
   if (!p.ok()) return cli::UsageError("flash info", p.error());
+  if (!p.Positional().empty()) return cli::UsageError("flash info", "unexpected argument " + p.Positional()[0]);
   std::string error;
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);
@@ -295,6 +296,7 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
 int Check(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {"json"}, {});
   if (!p.ok()) return cli::UsageError("flash check", p.error());
+  if (!p.Positional().empty()) return cli::UsageError("flash check", "unexpected argument " + p.Positional()[0]);
   std::string error;
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);

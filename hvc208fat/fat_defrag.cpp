@@ -120,9 +120,15 @@ std::uint32_t FatVolume::Defragment(DefragProgressCallback progress, std::int32_
     std::vector<std::uint8_t> data;
     std::uint32_t delivered = 0;
   };
+  // A damaged file cannot be read; find out before holding any data.
+  for (const auto& f : files_)
+    if (f->damaged()) return HVC208_FAT_FLASH_ERROR;
   std::vector<Held> held(files_.size());
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    held[i].data.resize(files_[i]->getSize());
+    // A size set above what the clusters hold delivers no more than they
+    // do; the buffer need not be larger.
+    const std::uint64_t room = std::uint64_t{files_[i]->clusters().size()} * clusterSize_;
+    held[i].data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(files_[i]->getSize(), room)));
     if (ReadInto(*files_[i], held[i].data.data(), files_[i]->getSize(), &held[i].delivered, nullptr) != HVC208_FAT_OK)
       return HVC208_FAT_FLASH_ERROR;
   }

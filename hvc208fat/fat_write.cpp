@@ -49,9 +49,11 @@ std::uint32_t FatVolume::WriteFileData(void* file, const void* data, std::uint32
                 flash_.Write(sector.data(), address, sectorBytes);
       std::fill(sector.begin(), sector.end(), 0xFF);
       needsLoad = true;
+      // A failed erase or write may have changed the sector: it counts as
+      // holding data from now on.
       sectorMap_[s] = 1;
-      if (!ok) return HVC208_FAT_FLASH_ERROR;
       if (progress) progress(static_cast<std::uint32_t>(std::min<std::uint64_t>(start + clusterSize_, length)), length);
+      if (!ok) return HVC208_FAT_FLASH_ERROR;
     }
   }
   return HVC208_FAT_OK;

@@ -95,8 +95,9 @@ TEST_F(Write, DataFailuresAreReported) {
   struct Case {
     const char* fault;
     bool shared;  // the file's sector already holds another file
+    size_t callbacks;  // a failed erase or write still ends its sector's step
   };
-  const Case cases[] = {{"erase:1", false}, {"write:1", false}, {"read:1", true}};
+  const Case cases[] = {{"erase:1", false, 1}, {"write:1", false, 1}, {"read:1", true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     Blank(kSmall);
@@ -111,8 +112,10 @@ TEST_F(Write, DataFailuresAreReported) {
     }
     auto before = Image();
     Fault(c.fault);
-    EXPECT_EQ(HVC208_FAT_WriteFileData(h, nodes[c.shared ? 1 : 0]->file, data.data(), 2048, nullptr), 1u);
+    g_progress.clear();
+    EXPECT_EQ(HVC208_FAT_WriteFileData(h, nodes[c.shared ? 1 : 0]->file, data.data(), 2048, Record), 1u);
     Fault("");
+    EXPECT_EQ(g_progress.size(), c.callbacks);
     if (c.shared) {
       EXPECT_TRUE(Image() == before);  // nothing erased after the failed read
     }

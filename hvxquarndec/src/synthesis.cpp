@@ -72,13 +72,6 @@ const MatrixLayout& Matrices() {
   return m;
 }
 
-inline std::int16_t Sat16(std::int32_t v) {
-  return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
-
-// Sums of 32-bit products wrap like the accumulator they model.
-inline std::int32_t Wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-
 #if defined(__SSE2__)
 
 // Horizontal sums of four vectors: lane i of the result is the sum of r_i.
@@ -157,6 +150,13 @@ void Window(const SynthesisHistory& h, std::int16_t out[32]) {
 }
 
 #else
+
+inline std::int16_t Sat16(std::int32_t v) {
+  return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+// Sums of 32-bit products wrap like the accumulator they model.
+inline std::int32_t Wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 void Matrix(const std::int16_t x[32], std::int16_t y[32]) {
   const MatrixLayout& kMatrix = Matrices();

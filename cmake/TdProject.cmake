@@ -1,6 +1,6 @@
 # Helpers shared by every folder of the project.
 
-set(TD_WARNINGS -Wall -Wextra -Werror)
+set(TD_WARNINGS -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:Clang>:-Wno-missing-braces>)
 set(TD_CXX_HIDE_MAP "${CMAKE_CURRENT_LIST_DIR}/hide_cxx_symbols.map")
 set(TD_FUZZ_REPLAY_MAIN "${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp")
 

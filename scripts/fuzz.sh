@@ -12,7 +12,7 @@ for f in "$build"/fuzz/*; do
   mkdir -p "$build/corpus/$name" "$build/crashes/$name"
   seeds=()
   if [ -f "$f.inputs" ]; then
-    IFS=';' read -r -a seeds < "$f.inputs"
+    IFS=";" read -r -a seeds < "$f.inputs" || true
   fi
   echo "== $name (${seconds}s)"
   "$f" -max_total_time="$seconds" -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "${seeds[@]}" || status=1

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lowpass_filter.h"
 #include "sample_limit.h"
 
 namespace toneshaper {
@@ -12,25 +13,14 @@ const LowpassTable* BlockDecimator::TableFor(std::uint32_t rate) {
   return nullptr;
 }
 
-// Each sum runs over k = 0..100 in order; four outputs at a time keep the
-// additions independent without reordering any one of them.
-void BlockDecimator::Filter(std::size_t m) {
-  for (std::size_t n = 0; n < m; n += kLanes) {
-    const double* x = &buf_[kHistory + n];
-    double sum[kLanes] = {};
-    for (std::size_t k = 0; k < kLowpassTaps; ++k) {
-      const double hk = h_[k];
-      const double* xk = x - k;
-      for (std::size_t j = 0; j < kLanes; ++j) sum[j] += xk[j] * hk;
-    }
-    for (std::size_t j = 0; j < kLanes && n + j < m; ++j) t_[n + j] = LimitTruncate(sum[j]);
-  }
-}
-
 std::size_t BlockDecimator::Process(const std::int16_t* x, std::size_t m, std::int16_t* out) {
   m = std::min(m, kMaxBlock);
+  if (m == 0) return 0;
   std::copy(x, x + m, buf_.begin() + kHistory);
-  Filter(m);
+  // Outputs past m (whole groups only) read stale block values and are
+  // never used.
+  BestLowpassKernel()(buf_.data() + kHistory, h_.data(), m, sums_.data());
+  for (std::size_t n = 0; n < m; ++n) t_[n] = LimitTruncate(sums_[n]);
 
   std::size_t produced = 0;
   double pos = 0.0;

@@ -1,5 +1,6 @@
 #include "equaliser.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sample_limit.h"
@@ -33,12 +34,36 @@ Equaliser::Equaliser(const BandTable& bands) {
   for (std::size_t i = 0; i < kBandCount; ++i) sections_[i] = PeakingSection::Design(bands[i]);
 }
 
+// Band b works on sample t - b in step t: each section still sees its
+// samples in order with the same arithmetic, but the ten recursions of one
+// step are independent and overlap instead of waiting on one another.
 void Equaliser::Process(const std::int16_t* in, std::int16_t* out, std::size_t count) {
-  for (std::size_t n = 0; n < count; ++n) {
-    double x = LimitTruncate(static_cast<double>(in[n]) * kOutputGain);
-    for (auto& s : sections_) x = s.Run(x);
-    out[n] = LimitTruncate(x);
+  constexpr std::size_t kLast = kBandCount - 1;
+  std::array<double, kBandCount> x{};  // x[b]: the value waiting for band b
+  // Runs bands lo..hi of step t, the last band first, so that each band's
+  // result waits one step before the next band takes it.
+  auto step = [&](std::size_t t, std::size_t lo, std::size_t hi) {
+    if (t < count) x[0] = LimitTruncate(static_cast<double>(in[t]) * kOutputGain);
+    std::size_t b = hi;
+    if (b == kLast) {
+      out[t - kLast] = LimitTruncate(sections_[kLast].Run(x[kLast]));
+      if (b == lo) return;
+      --b;
+    }
+    for (;; --b) {
+      x[b + 1] = sections_[b].Run(x[b]);
+      if (b == lo) break;
+    }
+  };
+  std::size_t t = 0;
+  for (; t < std::min(count, kLast); ++t) step(t, 0, t);
+  for (; t < count; ++t) {
+    x[0] = LimitTruncate(static_cast<double>(in[t]) * kOutputGain);
+    out[t - kLast] = LimitTruncate(sections_[kLast].Run(x[kLast]));
+    for (std::size_t b = kLast; b-- > 0;) x[b + 1] = sections_[b].Run(x[b]);
   }
+  if (count == 0) return;
+  for (; t < count + kLast; ++t) step(t, t - count + 1, std::min(t, kLast));
 }
 
 }  // namespace toneshaper

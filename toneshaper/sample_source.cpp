@@ -1,13 +1,37 @@
 #include "sample_source.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace toneshaper {
 namespace {
 
 constexpr std::size_t kMaxValuesPerRead = 1152;
+constexpr std::size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
+
+std::size_t SampleSource::ReadBytes(std::uint8_t* dst, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (bufferPos_ == buffer_.size()) {
+      if (fileEnded_) break;
+      // Buffered bytes never reach past the promised values.
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, 2 * remaining_ - done));
+      buffer_.resize(want);
+      std::size_t got = file_.Read(buffer_.data(), want);
+      buffer_.resize(got);
+      bufferPos_ = 0;
+      if (got < want) fileEnded_ = true;
+      if (got == 0) break;
+    }
+    std::size_t take = std::min(n - done, buffer_.size() - bufferPos_);
+    std::memcpy(dst + done, buffer_.data() + bufferPos_, take);
+    bufferPos_ += take;
+    done += take;
+  }
+  return done;
+}
 
 std::size_t SampleSource::Read(std::int16_t* out, std::size_t maxSamples) {
   std::size_t want = maxSamples * (twoChannel_ ? 2 : 1);
@@ -15,7 +39,7 @@ std::size_t SampleSource::Read(std::int16_t* out, std::size_t maxSamples) {
   if (want == 0) return 0;
 
   std::uint8_t bytes[kMaxValuesPerRead * 2];
-  std::size_t got = file_.Read(bytes, want * 2);
+  std::size_t got = ReadBytes(bytes, want * 2);
   std::size_t n = got / 2;  // a trailing odd byte is no sample
   remaining_ = n < want ? 0 : remaining_ - n;
   if (n == 0) return 0;

@@ -42,6 +42,7 @@ Equaliser::Equaliser(const BandTable& bands) {
 // samples in order with the same arithmetic, but the ten recursions of one
 // step are independent and overlap instead of waiting on one another.
 void Equaliser::Process(const std::int16_t* in, std::int16_t* out, std::size_t count) {
+  if (count == 0) return;
   constexpr std::size_t kLast = kBandCount - 1;
   std::array<double, kBandCount> x{};  // x[b]: the value waiting for band b
   // Runs bands lo..hi of step t, the last band first, so that each band's
@@ -62,7 +63,6 @@ void Equaliser::Process(const std::int16_t* in, std::int16_t* out, std::size_t c
   std::size_t t = 0;
   for (; t < std::min(count, kLast); ++t) step(t, 0, t);
   if (t < count) t = RunAllBands(in, out, t, count, x);
-  if (count == 0) return;
   for (; t < count + kLast; ++t) step(t, t - count + 1, std::min(t, kLast));
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kBlock = 128;
 constexpr std::size_t kTaps = 50;
-// The largest sample count whose byte size a WAV header can still state.
-constexpr std::uint64_t kMaxSamples = (0xFFFFFFFFull - 36) / 2;
 
 // sinc(x) = sin(pi x) / (pi x), from a single-precision argument and rounded
 // to single precision.
@@ -63,7 +61,7 @@ ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader) {
       }
       if (!sink.Put(output.data(), kBlock)) return ConversionStatus::kOutputFailed;
       total += kBlock;
-      if (total > kMaxSamples) return ConversionStatus::kOutputFailed;
+      if (total > kMaxWavSamples) return ConversionStatus::kOutputFailed;
     } while (!source.Exhausted());
   }
 

@@ -33,7 +33,7 @@ class BlockDecimator {
   // History then block.
   std::array<double, kHistory + kMaxBlock> buf_{};
   std::array<double, kMaxBlock> sums_{};
-  std::array<std::int16_t, kMaxBlock> t_{};
+  std::array<double, kMaxBlock> t_{};  // filtered, limited and truncated
 };
 
 }  // namespace toneshaper

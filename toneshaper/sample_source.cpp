@@ -1,6 +1,7 @@
 #include "sample_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace toneshaper {
@@ -48,18 +49,20 @@ std::size_t SampleSource::Read(std::int16_t* out, std::size_t maxSamples) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
   };
   if (!twoChannel_) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = value(i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, bytes, 2 * n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) out[i] = value(i);
+    }
     return n;
   }
-  // An odd count leaves the last left value without its right one: it is
-  // mixed with silence.
-  std::size_t samples = (n - 1) / 2 + 1;
-  for (std::size_t s = 0; s < samples; ++s) {
-    int left = value(2 * s);
-    int right = 2 * s + 1 < n ? value(2 * s + 1) : 0;
-    out[s] = static_cast<std::int16_t>(static_cast<double>(left + right) * 0.5);
-  }
-  return samples;
+  // (left + right) * 0.5 truncated toward zero is exactly the integer
+  // division. An odd count leaves the last left value without its right
+  // one: it is mixed with silence.
+  std::size_t pairs = n / 2;
+  for (std::size_t s = 0; s < pairs; ++s) out[s] = static_cast<std::int16_t>((value(2 * s) + value(2 * s + 1)) / 2);
+  if (n % 2) out[pairs] = static_cast<std::int16_t>(value(n - 1) / 2);
+  return (n - 1) / 2 + 1;
 }
 
 }  // namespace toneshaper

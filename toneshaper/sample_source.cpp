@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace toneshaper {
 namespace {
 
@@ -59,8 +63,21 @@ std::size_t SampleSource::Read(std::int16_t* out, std::size_t maxSamples) {
   // (left + right) * 0.5 truncated toward zero is exactly the integer
   // division. An odd count leaves the last left value without its right
   // one: it is mixed with silence.
-  std::size_t pairs = n / 2;
-  for (std::size_t s = 0; s < pairs; ++s) out[s] = static_cast<std::int16_t>((value(2 * s) + value(2 * s + 1)) / 2);
+  std::size_t pairs = n / 2, s = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four pairs at a time: pair sums in 32 bits, rounded toward zero.
+    const __m128i ones = _mm_set1_epi16(1);
+    for (; s + 4 <= pairs; s += 4) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * s));
+      __m128i sum = _mm_madd_epi16(v, ones);
+      __m128i half = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
+      __m128i packed = _mm_packs_epi32(half, half);
+      std::memcpy(out + s, &packed, 4 * sizeof(std::int16_t));
+    }
+  }
+#endif
+  for (; s < pairs; ++s) out[s] = static_cast<std::int16_t>((value(2 * s) + value(2 * s + 1)) / 2);
   if (n % 2) out[pairs] = static_cast<std::int16_t>(value(n - 1) / 2);
   return (n - 1) / 2 + 1;
 }

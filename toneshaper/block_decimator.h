@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lowpass_filter.h"
 #include "lowpass_tables.h"
 
 namespace toneshaper {
@@ -25,14 +26,14 @@ class BlockDecimator {
   std::size_t Process(const std::int16_t* x, std::size_t m, std::int16_t* out);
 
  private:
-  void Filter(std::size_t m);
-
   const std::array<double, kLowpassTaps>& h_;
   double step_;
-  static constexpr std::size_t kLanes = 4;
-  // History then block, then room for the last group of lanes.
-  std::array<double, kHistory + kMaxBlock + kLanes> buf_{};
-  std::array<std::int16_t, kMaxBlock> t_{};
+  // The filter makes whole groups of outputs; a full block is whole groups.
+  static_assert(kMaxBlock % kLowpassGroupMultiple == 0);
+  // History then block.
+  std::array<double, kHistory + kMaxBlock> buf_{};
+  std::array<double, kMaxBlock> sums_{};
+  std::array<double, kMaxBlock> t_{};  // filtered, limited and truncated
 };
 
 }  // namespace toneshaper

@@ -23,6 +23,7 @@ ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader) 
 
   SampleSource source(in.file, in.perChannelCount * (twoChannel ? 2 : 1), twoChannel);
   std::array<std::int16_t, kBlock> block{}, converted{};
+  SampleSink sink(out);
   std::uint64_t total = 0;
   unsigned long blockNumber = 0;
   while (!source.Exhausted()) {
@@ -41,7 +42,7 @@ ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader) 
       ReportUnsupportedRate();
       return ConversionStatus::kUnsupportedRate;
     }
-    if (!WriteSamples(out, samples, n)) return ConversionStatus::kOutputFailed;
+    if (!sink.Put(samples, n)) return ConversionStatus::kOutputFailed;
     total += n;
   }
   // An input without samples still has its rate judged.
@@ -50,6 +51,9 @@ ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader) 
     return ConversionStatus::kUnsupportedRate;
   }
 
+  // Only a 16000 Hz copy of a data chunk near 4 GiB gets here.
+  if (total > kMaxWavSamples) return ConversionStatus::kOutputFailed;
+  if (!sink.Flush()) return ConversionStatus::kOutputFailed;
   outHeader.dataSize = static_cast<std::uint32_t>(2 * total);
   outHeader.riffSize = outHeader.dataSize + 36;
   auto bytes = outHeader.Serialize();

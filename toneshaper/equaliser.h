@@ -35,6 +35,9 @@ class Equaliser {
   void Process(const std::int16_t* in, std::int16_t* out, std::size_t count);
 
  private:
+  std::size_t RunAllBands(const std::int16_t* in, std::int16_t* out, std::size_t t, std::size_t count,
+                          std::array<double, kBandCount>& x);
+
   std::array<PeakingSection, kBandCount> sections_;
 };
 

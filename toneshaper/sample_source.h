@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -23,9 +24,16 @@ class SampleSource {
   bool Exhausted() const { return remaining_ == 0; }
 
  private:
+  // Up to n bytes of the promised values, through a buffer of whole reads;
+  // fewer only where the file ends.
+  std::size_t ReadBytes(std::uint8_t* dst, std::size_t n);
+
   plat::File& file_;
-  std::uint64_t remaining_;
+  std::uint64_t remaining_;  // values not yet handed out
   bool twoChannel_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t bufferPos_ = 0;
+  bool fileEnded_ = false;
 };
 
 }  // namespace toneshaper

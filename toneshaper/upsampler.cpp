@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kBlock = 128;
 constexpr std::size_t kTaps = 50;
-// The largest sample count whose byte size a WAV header can still state.
-constexpr std::uint64_t kMaxSamples = (0xFFFFFFFFull - 36) / 2;
 
 // sinc(x) = sin(pi x) / (pi x), from a single-precision argument and rounded
 // to single precision.
@@ -34,6 +32,7 @@ ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader) {
   source.Read(input.data(), kBlock);
   if (!out.Seek(kWavHeaderSize)) return ConversionStatus::kOutputFailed;
 
+  SampleSink sink(out);
   std::uint64_t total = 0;
   if (!source.Exhausted()) {
     std::array<std::int16_t, kTaps> history{};  // oldest first
@@ -60,12 +59,13 @@ ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader) {
         }
         sample = LimitTruncate(sum);
       }
-      if (!WriteSamples(out, output.data(), kBlock)) return ConversionStatus::kOutputFailed;
+      if (!sink.Put(output.data(), kBlock)) return ConversionStatus::kOutputFailed;
       total += kBlock;
-      if (total > kMaxSamples) return ConversionStatus::kOutputFailed;
+      if (total > kMaxWavSamples) return ConversionStatus::kOutputFailed;
     } while (!source.Exhausted());
   }
 
+  if (!sink.Flush()) return ConversionStatus::kOutputFailed;
   outHeader.dataSize = static_cast<std::uint32_t>(2 * total);
   outHeader.riffSize = outHeader.dataSize + 36;
   auto bytes = outHeader.Serialize();

@@ -10,6 +10,9 @@
 namespace toneshaper {
 
 inline constexpr std::size_t kWavHeaderSize = 44;
+// The most 16-bit samples whose size a header can state (RIFF size = data
+// size + 36 must fit in 32 bits).
+inline constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 
 struct WavHeader {
   std::uint32_t riffSize = 36;

@@ -40,4 +40,16 @@ std::size_t ReadSamples(plat::File& file, std::int16_t* samples, std::size_t cou
   return done;
 }
 
+bool SampleSink::Put(const std::int16_t* samples, std::size_t count) {
+  pending_.insert(pending_.end(), samples, samples + count);
+  if (pending_.size() >= kPiece) return Flush();
+  return ok_;
+}
+
+bool SampleSink::Flush() {
+  if (ok_ && !pending_.empty()) ok_ = WriteSamples(file_, pending_.data(), pending_.size());
+  pending_.clear();
+  return ok_;
+}
+
 }  // namespace toneshaper

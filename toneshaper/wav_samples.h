@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -11,5 +12,21 @@ namespace toneshaper {
 bool WriteSamples(plat::File& file, const std::int16_t* samples, std::size_t count);
 // Reads up to `count` samples; returns how many were read whole.
 std::size_t ReadSamples(plat::File& file, std::int16_t* samples, std::size_t count);
+
+// Collects samples and writes them in large pieces.
+class SampleSink {
+ public:
+  explicit SampleSink(plat::File& file) : file_(file) { pending_.reserve(kPiece); }
+
+  // False once a write has failed.
+  bool Put(const std::int16_t* samples, std::size_t count);
+  bool Flush();
+
+ private:
+  static constexpr std::size_t kPiece = 32 * 1024;
+  plat::File& file_;
+  std::vector<std::int16_t> pending_;
+  bool ok_ = true;
+};
 
 }  // namespace toneshaper

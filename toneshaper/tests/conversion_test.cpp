@@ -58,6 +58,12 @@ TEST_F(ConversionTest, SixteenKilohertzIsCopied) {
   std::vector<std::int16_t> four(40);
   for (std::size_t i = 0; i < four.size(); ++i) four[i] = static_cast<std::int16_t>(i * 7);
   EXPECT_EQ(Convert({.channels = 4}, four), std::vector<std::int16_t>(four.begin(), four.begin() + 10));
+
+  // Longer than the input is read at a time, in pieces that do not line up
+  // with the blocks.
+  std::vector<std::int16_t> ramp(50001);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i * 37);
+  EXPECT_EQ(Convert({}, ramp), ramp);
 }
 
 TEST_F(ConversionTest, DownsamplerYieldsItsCountPerBlock) {
@@ -173,6 +179,14 @@ TEST_F(ConversionTest, DataClaimingMoreThanTheFileHoldsStopsAtTheEnd) {
   std::string bytes = WavBytes({.channels = 2, .dataSizeOverride = 8}, {100, 300, 41});
   bytes.push_back('\x01');
   EXPECT_EQ(ConvertBytes(bytes), (std::vector<std::int16_t>{200, 20}));
+  // The same far into a file.
+  std::vector<std::int16_t> pairs(2 * 40000 + 1, 100);
+  bytes = WavBytes({.channels = 2, .dataSizeOverride = 1 << 30}, pairs);
+  bytes.push_back('\x01');
+  auto mixed = ConvertBytes(bytes);
+  ASSERT_EQ(mixed.size(), 40001u);
+  EXPECT_EQ(mixed.back(), 50);
+  EXPECT_EQ(std::count(mixed.begin(), mixed.end(), 100), 40000);
 }
 
 TEST_F(ConversionTest, UnsupportedRateIsReportedOnStandardOutput) {

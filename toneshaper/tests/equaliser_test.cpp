@@ -29,6 +29,39 @@ double Boost(const BandTable& bands, double freq) {
   return Db(Amplitude(out, freq, 16000, 16000) / (1.1 * Amplitude(in, freq, 16000, 16000)));
 }
 
+// The cascade straight from its definition: one sample through all ten
+// sections before the next.
+std::vector<std::int16_t> ShapeSampleBySample(const BandTable& bands, const std::vector<std::int16_t>& in) {
+  std::array<PeakingSection, kBandCount> sections;
+  for (std::size_t b = 0; b < kBandCount; ++b) sections[b] = PeakingSection::Design(bands[b]);
+  std::vector<std::int16_t> out;
+  for (auto v : in) {
+    double x = static_cast<double>(v) * 1.1;
+    x = std::trunc(std::clamp(x, -32768.0, 32767.0));
+    for (auto& s : sections) x = s.Run(x);
+    out.push_back(std::isfinite(x) ? static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0)) : 0);
+  }
+  return out;
+}
+
+TEST(Equaliser, GivesTheSameSamplesAsTheSampleBySampleCascade) {
+  BandTable loud = DefaultBands();
+  const double gains[] = {12, -9, 6, -3, 4, -12, 9, -6, 3, 10};
+  for (std::size_t b = 0; b < kBandCount; ++b) loud[b].gain = gains[b];
+  std::uint32_t seed = 99;
+  for (std::size_t n : {0u, 1u, 3u, 9u, 10u, 11u, 4000u}) {
+    std::vector<std::int16_t> in;
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      in.push_back(static_cast<std::int16_t>(seed >> 16));
+    }
+    for (const auto& bands : {DefaultBands(), loud}) {
+      SCOPED_TRACE(n);
+      ASSERT_EQ(Shape(bands, in), ShapeSampleBySample(bands, in));
+    }
+  }
+}
+
 TEST(Equaliser, DefaultBandsShapeTheLowMidsOnly) {
   struct Case {
     double freq, db;

@@ -24,7 +24,8 @@
 #define TONESHAPER_NOT_WAVE 4
 /* A settings path was given but the file cannot be opened. */
 #define TONESHAPER_SETTINGS_NOT_OPENED 5
-/* The output cannot be created, written or read back (or its path is null). */
+/* The output cannot be created, written or read back (or its path is null),
+ * or it would hold more samples than a WAV header can state. */
 #define TONESHAPER_OUTPUT_FAILED 6
 /* The input header is damaged: shorter than 36 bytes, a fmt chunk shorter
  * than 16 bytes, no "data" chunk, zero channels or a zero sampling rate. */

@@ -1,0 +1,69 @@
+// Arbitrary bytes as the input WAV file of AudioConvert. Besides not
+// crashing, a call must leave either a well-formed 16 kHz mono file (result
+// 0) or no output at all.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "fuzz_files.h"
+#include "toneshaper/toneshaper.h"
+
+namespace {
+
+// Keeps one run in the milliseconds.
+constexpr std::size_t kMaxInput = 64 * 1024;
+// Below 16000 Hz every input sample becomes 16000 / rate output samples,
+// each a 50-tap sum: tiny rates would turn a few bytes into minutes of work.
+constexpr std::uint32_t kMinUpsampledRate = 4000;
+constexpr std::size_t kMaxUpsampledInput = 16 * 1024;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> bytes(data, data + std::min(size, kMaxInput));
+  if (bytes.size() >= 28) {
+    std::uint32_t rate = Le32(&bytes[24]);
+    if (rate != 0 && rate < kMinUpsampledRate) {
+      rate += kMinUpsampledRate;
+      for (int i = 0; i < 4; ++i) bytes[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rate >> (8 * i));
+    }
+    if (rate < 16000 && bytes.size() > kMaxUpsampledInput) bytes.resize(kMaxUpsampledInput);
+  }
+
+  const std::string in = toneshaper::fuzz::ScratchPath("in.wav");
+  const std::string out = toneshaper::fuzz::ScratchPath("out.wav");
+  toneshaper::fuzz::WriteBytes(in, bytes.data(), bytes.size());
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+
+  std::int32_t result = AudioConvert(in.c_str(), out.c_str(), nullptr);
+  Check(result >= TONESHAPER_DONE && result <= TONESHAPER_INTERNAL_ERROR);
+  if (result != TONESHAPER_DONE) {
+    Check(!std::filesystem::exists(out));
+    return 0;
+  }
+
+  std::ifstream f(out, std::ios::binary);
+  std::vector<std::uint8_t> o((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Check(o.size() >= 44 && o.size() % 2 == 0);
+  Check(std::memcmp(o.data(), "RIFF", 4) == 0 && std::memcmp(&o[8], "WAVEfmt ", 8) == 0 &&
+        std::memcmp(&o[36], "data", 4) == 0);
+  Check(Le32(&o[4]) == o.size() - 8 && Le32(&o[40]) == o.size() - 44);
+  Check(Le32(&o[16]) == 16 && Le32(&o[24]) == 16000 && Le32(&o[28]) == 32000);
+  Check(o[22] == 1 && o[23] == 0 && o[32] == 2 && o[33] == 0 && o[34] == 16 && o[35] == 0);
+  return 0;
+}

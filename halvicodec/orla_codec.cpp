@@ -92,7 +92,7 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
     current_ += taken;
     *consumed_ += taken;
 
-    activation.Advance(static_cast<std::int32_t>(f));
+    activation.Advance(f);
     if (activation.Ended()) break;
     if (activation.Silent()) continue;
     frames_->EncodeFrame(frame, bitsPerFrame, mode.regions, words);
@@ -131,7 +131,7 @@ std::int32_t OrlaCodec::DecodeSegment(std::int32_t sampleRate) {
       if (ReadMarkSlot(reader, static_cast<std::int32_t>(f), m)) activation.Carry(m);
     }
     if (reader.Exhausted()) return 0;
-    activation.Advance(static_cast<std::int32_t>(f));
+    activation.Advance(f);
     if (activation.Ended()) return activation.Data();
     if (activation.Silent()) {
       std::fill(samples, samples + L, std::int16_t{0});

@@ -92,10 +92,10 @@ OrlaSummary Scan(const std::vector<std::uint8_t>& bytes, const orla::HeaderInfo&
     const int bits = rate / 50;
     orla::MarkActivation activation;
     family = 0;
-    for (std::int32_t f = 0;; ++f) {
+    for (std::int64_t f = 0;; ++f) {
       if (f % orla::kMarkSlotPeriod == 0) {
         orla::Mark m;
-        if (orla::ReadMarkSlot(r, f, m)) {
+        if (orla::ReadMarkSlot(r, static_cast<std::int32_t>(f), m)) {
           activation.Carry(m);
           if (m.type != orla::kMarkEnd) ++s.marks;
         }

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "byte_output.h"
 #include "codec_codes.h"
@@ -39,6 +40,22 @@ std::array<std::uint8_t, kWavHeaderSize> WavHeader(std::int32_t rate, std::uint3
   return h;
 }
 
+}  // namespace
+
+void DecodeSegments(CallState& state, const FrameCodecFactory& frames, const HeaderInfo& header,
+                    const std::uint8_t* input, std::int64_t length, ByteOutput& out) {
+  std::int64_t position = header.headerBytes;
+  // A next family code that names no coding ends the file like 0 does.
+  for (int family = header.familyCode; FamilyBaseRate(family) != 0;) {
+    state.currentBitRate = FamilyBaseRate(family);
+    OrlaCodec codec(state, frames());
+    codec.BindDecoderFiles(input, out, length, position);
+    family = codec.DecodeSegment(header.SampleRate());
+  }
+}
+
+namespace {
+
 bool DecodeOne(CallState& state, const FrameCodecFactory& frames, const std::string& source) {
   auto input = plat::ReadWholeFile(source);
   if (!input) return false;
@@ -60,17 +77,13 @@ bool DecodeOne(CallState& state, const FrameCodecFactory& frames, const std::str
     ByteOutput out(&file);
     const std::uint8_t zeros[kWavHeaderSize] = {};
     out.Write(zeros, sizeof zeros);
-    std::int64_t position = header.headerBytes;
-    // A next family code that names no coding ends the file like 0 does.
-    for (int family = header.familyCode; FamilyBaseRate(family) != 0;) {
-      state.currentBitRate = FamilyBaseRate(family);
-      OrlaCodec codec(state, frames());
-      codec.BindDecoderFiles(input->data(), out, length, position);
-      family = codec.DecodeSegment(R);
-    }
+    DecodeSegments(state, frames, header, input->data(), length, out);
     if (!out.Flush()) return false;
     size = out.Size();
   }
+  // The WAV header and the caller's size are 32-bit: a larger result could
+  // only be stated wrongly.
+  if (size > std::numeric_limits<std::int32_t>::max()) return false;
   const auto header44 = WavHeader(R, static_cast<std::uint32_t>(size - static_cast<std::int64_t>(kWavHeaderSize)));
   if (!file.Seek(0) || !file.Write(header44.data(), header44.size()) || !file.Close()) return false;
   state.decoderOutputSize = size;

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+#include "byte_output.h"
 #include "call_state.h"
 #include "frame_codec.h"
+#include "orla_header.h"
+#include "segment_params.h"
+#include "wave_clip.h"
 
 namespace orla {
 
@@ -17,6 +21,14 @@ bool RunEncodingDriver(CallState& state, const FrameCodecFactory& frames);
 // Decodes every source of the list; false (and no destination file left)
 // when a source cannot be read or is no ORLA file, or the output fails.
 bool RunDecodingDriver(CallState& state, const FrameCodecFactory& frames);
+
+// The file-free cores of the drivers: one accepted clip into an ORLA file
+// image (header and one segment), and the segments of a parsed ORLA file
+// into samples (the WAV header is the caller's).
+void EncodeClip(CallState& state, const FrameCodecFactory& frames, const WaveClip& clip, const SegmentParams& params,
+                ByteOutput& out);
+void DecodeSegments(CallState& state, const FrameCodecFactory& frames, const HeaderInfo& header,
+                    const std::uint8_t* input, std::int64_t length, ByteOutput& out);
 
 std::int32_t EncoderCall(CallState& state, const FrameCodecFactory& frames, const char* sourcePath,
                          const char* destinationPath, std::int32_t* outFileSize, std::int32_t codecCode,

@@ -19,6 +19,31 @@ int LoadSource(WaveClip& clip, const std::string& path) {
   return -1;
 }
 
+}  // namespace
+
+void EncodeClip(CallState& state, const FrameCodecFactory& frames, const WaveClip& clip, const SegmentParams& params,
+                ByteOutput& out) {
+  const CodecCodeEntry* code = FindCodecCode(params.codecCode);
+  if (!code) return;
+  const std::int32_t R = clip.SampleRate();
+  const std::int32_t N = clip.SampleCount();
+  OrlaCodec codec(state, frames(), &params);
+  state.currentBitRate = code->bitRate;
+  state.rateTagSeen = true;
+  state.rateWordLow = RateWordLow(R);
+  state.rateWordHigh = RateWordHigh(R);
+  out.WriteWord(kSampleRateTag);
+  out.WriteWord(static_cast<std::uint16_t>(state.rateWordLow));
+  out.WriteWord(static_cast<std::uint16_t>(state.rateWordHigh));
+  codec.WriteCodecWord(out, R, params.silenceOff);
+
+  std::int64_t consumed = 0;
+  codec.BindEncoderInput(clip.Samples().data(), out, N, consumed);
+  codec.EncodeSegment(0, N - 1, 0, R, params.silenceOn);
+}
+
+namespace {
+
 bool EncodeOne(CallState& state, const FrameCodecFactory& frames, const std::string& source,
                const SegmentParams& params) {
   // The input is read before the destination is touched, so a refused
@@ -32,23 +57,9 @@ bool EncodeOne(CallState& state, const FrameCodecFactory& frames, const std::str
   if (!file) return false;
   plat::RemoveOnFailure cleanup(state.encoderDestination);
 
-  const std::int32_t R = clip.SampleRate();
-  const std::int32_t N = clip.SampleCount();
   {
     ByteOutput out(&file);
-    OrlaCodec codec(state, frames(), &params);
-    state.currentBitRate = code->bitRate;
-    state.rateTagSeen = true;
-    state.rateWordLow = RateWordLow(R);
-    state.rateWordHigh = RateWordHigh(R);
-    out.WriteWord(kSampleRateTag);
-    out.WriteWord(static_cast<std::uint16_t>(state.rateWordLow));
-    out.WriteWord(static_cast<std::uint16_t>(state.rateWordHigh));
-    codec.WriteCodecWord(out, R, params.silenceOff);
-
-    std::int64_t consumed = 0;
-    codec.BindEncoderInput(clip.Samples().data(), out, N, consumed);
-    codec.EncodeSegment(0, N - 1, 0, R, params.silenceOn);
+    EncodeClip(state, frames, clip, params, out);
     if (!out.Flush()) return false;
   }
   const std::int64_t size = file.Size();

@@ -59,7 +59,7 @@ class MarkActivation {
  public:
   void Carry(const Mark& m) { pending_ = m; }
   // Called at each frame after its slot was handled.
-  void Advance(std::int32_t frame) {
+  void Advance(std::int64_t frame) {
     if (frame - pending_.position == pending_.offset) {
       type_ = pending_.type;
       data_ = pending_.data;

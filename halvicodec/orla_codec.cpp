@@ -59,7 +59,8 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
   std::size_t nextMark = 0;
   std::int16_t frame[g7221::kMaxFrameLength];
   std::uint16_t words[g7221::kMaxBitsPerFrame / 16];
-  const std::int16_t* segmentEnd = samples_ + end_ + 1;
+  // Counted in samples, not pointers: an empty input has no buffer at all.
+  const std::int64_t segmentEnd = static_cast<std::int64_t>(end_) + 1;
 
   for (std::int64_t f = 0; f < plan.framesToVisit; ++f) {
     // Slot.
@@ -79,7 +80,7 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
     }
 
     // Samples, through the gain.
-    const std::int64_t taken = std::min<std::int64_t>(L, segmentEnd - current_);
+    const std::int64_t taken = std::min<std::int64_t>(L, segmentEnd - (current_ - samples_));
     if (gain_ == 1.0f) {
       std::copy(current_, current_ + taken, frame);  // what the float step gives at gain 1
     } else {
@@ -92,7 +93,7 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
     current_ += taken;
     *consumed_ += taken;
 
-    activation.Advance(static_cast<std::int32_t>(f));
+    activation.Advance(f);
     if (activation.Ended()) break;
     if (activation.Silent()) continue;
     frames_->EncodeFrame(frame, bitsPerFrame, mode.regions, words);
@@ -131,7 +132,7 @@ std::int32_t OrlaCodec::DecodeSegment(std::int32_t sampleRate) {
       if (ReadMarkSlot(reader, static_cast<std::int32_t>(f), m)) activation.Carry(m);
     }
     if (reader.Exhausted()) return 0;
-    activation.Advance(static_cast<std::int32_t>(f));
+    activation.Advance(f);
     if (activation.Ended()) return activation.Data();
     if (activation.Silent()) {
       std::fill(samples, samples + L, std::int16_t{0});

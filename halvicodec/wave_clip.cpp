@@ -90,23 +90,25 @@ int WaveClip::LoadWavBytes(const std::vector<std::uint8_t>& file) {
 }
 
 int WaveClip::LoadScrambledWav(const std::string& path) {
+  auto file = plat::ReadWholeFile(path);
+  if (!file) return kWaveScrambledCannotOpen;
+  return LoadScrambledWavBytes(*file);
+}
+
+int WaveClip::LoadScrambledWavBytes(const std::vector<std::uint8_t>& file) {
   header_.fill(0);
   samples_.clear();
-  plat::File f = plat::File::Open(path, plat::File::Mode::kRead);
-  if (!f) return kWaveScrambledCannotOpen;
-  const std::int64_t size = f.Size();
-  if (!f.Seek(static_cast<std::int64_t>(kScramblePrefix))) return kWaveScrambledCannotOpen;
-  std::size_t got = f.Read(header_.data(), kWavHeaderSize);
-  Unscramble(header_.data(), got, 0);
-  if (got == kWavHeaderSize) {
-    // Never allocate more than the file can supply.
-    const std::int64_t rest = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(kScramblePrefix + kWavHeaderSize));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::int64_t>(DataSize(), rest)));
-    bytes.resize(f.Read(bytes.data(), bytes.size()));
-    if (bytes.size() < DataSize()) SetDataSize(static_cast<std::uint32_t>(bytes.size()));
-    Unscramble(bytes.data(), bytes.size(), kWavHeaderSize);
-    TakeSamples(bytes.data(), bytes.size());
-  }
+  // A file too short for its header has no format to accept.
+  if (file.size() < kScramblePrefix + kWavHeaderSize) return Finish();
+  std::memcpy(header_.data(), file.data() + kScramblePrefix, kWavHeaderSize);
+  Unscramble(header_.data(), kWavHeaderSize, 0);
+  // The header may claim more than the file holds: take what is there.
+  const std::size_t rest = file.size() - (kScramblePrefix + kWavHeaderSize);
+  if (DataSize() > rest) SetDataSize(static_cast<std::uint32_t>(rest));
+  std::vector<std::uint8_t> bytes(file.begin() + static_cast<std::ptrdiff_t>(kScramblePrefix + kWavHeaderSize),
+                                  file.begin() + static_cast<std::ptrdiff_t>(kScramblePrefix + kWavHeaderSize + DataSize()));
+  Unscramble(bytes.data(), bytes.size(), kWavHeaderSize);
+  TakeSamples(bytes.data(), bytes.size());
   return Finish();
 }
 

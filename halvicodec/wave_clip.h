@@ -23,8 +23,9 @@ class WaveClip {
  public:
   int LoadWav(const std::string& path);
   int LoadScrambledWav(const std::string& path);
-  // LoadWav on bytes already in memory.
+  // The readers on bytes already in memory.
   int LoadWavBytes(const std::vector<std::uint8_t>& file);
+  int LoadScrambledWavBytes(const std::vector<std::uint8_t>& file);
 
   std::uint16_t Channels() const { return U16(22); }
   std::int32_t SampleRate() const { return static_cast<std::int32_t>(U32(24)); }

@@ -122,6 +122,13 @@ TEST(WaveClip, ScrambledFileUnscramblesToTheSameSamples) {
 
   WriteFile(dir / "c.hxw", std::vector<std::uint8_t>(80, 0));  // header cut short
   EXPECT_EQ(clip.LoadScrambledWav(dir / "c.hxw"), kWaveBadRate);
+  // Cut inside the data-size field: rate, channels and width are there,
+  // but a header that is not whole is still refused.
+  auto partial = Scramble(wav);
+  partial.resize(64 + 40);
+  WriteFile(dir / "d.hxw", partial);
+  EXPECT_EQ(clip.LoadScrambledWav(dir / "d.hxw"), kWaveBadRate);
+  EXPECT_TRUE(clip.Samples().empty());
   EXPECT_EQ(clip.LoadScrambledWav(dir / "missing.hxw"), kWaveScrambledCannotOpen);
   EXPECT_EQ(clip.LoadWav(dir / "missing.wav"), kWaveCannotOpen);
 }

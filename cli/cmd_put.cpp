@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kName = "put";
 
+#if TD_HAVE_TALEDECK
+
 struct Codec {
   const char* name;
   int type;         // convert_wav's codec type
@@ -150,8 +152,6 @@ class QuietStdio {
   int out_ = -1;
   int err_ = -1;
 };
-
-#if TD_HAVE_TALEDECK
 
 std::string StatusText(const std::vector<char16_t>& buffer) {
   std::u16string s(buffer.data(), buffer.size());

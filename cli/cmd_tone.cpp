@@ -1,0 +1,166 @@
+// taledeck tone: WAV to 16 kHz mono with the output gain and the equaliser.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/util.h"
+#include "platform/files.h"
+#include "toneshaper/toneshaper.h"
+
+namespace {
+
+std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(b[at + static_cast<std::size_t>(i)]) << (8 * i);
+  return v;
+}
+
+// What the output should grow to, from the input's canonical header fields;
+// 0 when that cannot be told.
+double ExpectedOutputBytes(const std::string& input) {
+  plat::File f = plat::File::Open(input, plat::File::Mode::kRead);
+  std::vector<std::uint8_t> head(36);
+  if (!f || f.Read(head.data(), head.size()) != head.size()) return 0;
+  std::uint32_t channels = Le(head, 22, 2), rate = Le(head, 24, 4);
+  if (channels == 0 || rate == 0) return 0;
+  double frames = static_cast<double>(f.Size() - 44) / (2.0 * channels);
+  return frames * 16000.0 / rate * 2.0;
+}
+
+// The library reports its own per-block counter on standard error; while it
+// runs, that stream is parked and a bar that follows the output file's growth
+// is drawn on the terminal instead.
+class ToneProgress {
+ public:
+  ToneProgress(std::string output, double expectedBytes) : output_(std::move(output)), expected_(expectedBytes) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ < 0 || null < 0) {
+      if (null >= 0) ::close(null);
+      return;
+    }
+    ::dup2(null, 2);
+    ::close(null);
+    if (::isatty(saved_) && expected_ > 0) poller_ = std::thread([this] { Poll(); });
+  }
+
+  ~ToneProgress() {
+    done_ = true;
+    if (poller_.joinable()) poller_.join();
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+  }
+
+  ToneProgress(const ToneProgress&) = delete;
+  ToneProgress& operator=(const ToneProgress&) = delete;
+
+ private:
+  void Poll() {
+    int shown = -1;
+    double best = 0;
+    while (!done_) {
+      if (auto size = plat::FileSize(output_)) best = std::max(best, static_cast<double>(*size - 44) / expected_);
+      int percent = static_cast<int>(std::min(best, 0.99) * 100);
+      if (percent != shown) {
+        Draw(percent);
+        shown = percent;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Draw(100);
+    Write("\n");
+  }
+
+  void Draw(int percent) {
+    constexpr int kWidth = 30;
+    int filled = percent * kWidth / 100;
+    std::string line = "\rtone [" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] ";
+    line += std::to_string(percent) + "%";
+    Write(line);
+  }
+
+  void Write(const std::string& s) {
+    if (::write(saved_, s.data(), s.size()) < 0) done_ = true;
+  }
+
+  std::string output_;
+  double expected_;
+  int saved_ = -1;
+  std::atomic<bool> done_{false};
+  std::thread poller_;
+};
+
+std::string Describe(std::int32_t result, const std::string& in, const std::string& out, const std::string& settings) {
+  switch (result) {
+    case TONESHAPER_UNSUPPORTED_RATE: return in + ": sampling rate not supported";
+    case TONESHAPER_NOT_16_BIT: return in + ": not 16-bit PCM";
+    case TONESHAPER_INPUT_NOT_OPENED: return "cannot open " + in;
+    case TONESHAPER_NOT_WAVE: return in + ": not a WAVE file";
+    case TONESHAPER_SETTINGS_NOT_OPENED: return "cannot open settings file " + settings;
+    case TONESHAPER_OUTPUT_FAILED: return "cannot write " + out;
+    case TONESHAPER_BAD_HEADER: return in + ": damaged WAV header";
+    default: return "conversion failed (result " + std::to_string(result) + ")";
+  }
+}
+
+int RunTone(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"json"}, {"settings"});
+  if (!p.ok()) return cli::UsageError("tone", p.error());
+  if (p.Positional().size() != 2) return cli::UsageError("tone", "expected IN.wav and OUT.wav");
+  const std::string& in = p.Positional()[0];
+  const std::string& out = p.Positional()[1];
+  std::optional<std::string> settings = p.Value("settings");
+
+  std::error_code ec;
+  if (std::filesystem::equivalent(in, out, ec)) return cli::Fail("input and output are the same file: " + in);
+
+  std::int32_t result;
+  {
+    ToneProgress progress(out, ExpectedOutputBytes(in));
+    result = AudioConvert(in.c_str(), out.c_str(), settings ? settings->c_str() : nullptr);
+  }
+  if (result != TONESHAPER_DONE) return cli::Fail(Describe(result, in, out, settings.value_or("")));
+
+  std::uint64_t samples = 0;
+  if (auto size = plat::FileSize(out); size && *size >= 44) samples = static_cast<std::uint64_t>(*size - 44) / 2;
+  double seconds = static_cast<double>(samples) / 16000.0;
+  if (p.Has("json")) {
+    std::printf("{\"output\": %s, \"rate\": 16000, \"channels\": 1, \"samples\": %llu, \"seconds\": %.3f}\n",
+                cli::JsonString(out).c_str(), static_cast<unsigned long long>(samples), seconds);
+  } else {
+    std::printf("%s: 16000 Hz mono, %llu samples (%.2f s)\n", out.c_str(), static_cast<unsigned long long>(samples),
+                seconds);
+  }
+  return 0;
+}
+
+cli::Registrar tone{{"tone", "IN.wav OUT.wav [--settings FILE] [--json]",
+                     "Bring a WAV file to 16 kHz mono with output gain and ten-band equaliser",
+                     "IN.wav is 16-bit PCM at any rate below 16000 Hz or at 16000, 22050, 24000,\n"
+                     "32000, 44100 or 48000 Hz, mono or stereo. The output is raised by 1.1 and\n"
+                     "passed through ten peaking bands.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --settings FILE  INI file with sections [Band1]..[Band10], keys freqC (Hz)\n"
+                     "                   and gain (dB); a missing key counts as 9999. Without it\n"
+                     "                   the built-in bands are used (160 Hz +3 dB, 320 Hz +2 dB,\n"
+                     "                   500 Hz +1 dB, 1000 Hz +1 dB, the rest flat).\n"
+                     "  --json           print the result as JSON\n"
+                     "\n"
+                     "A progress bar is drawn on standard error when it is a terminal.",
+                     RunTone}};
+
+}  // namespace

@@ -1,0 +1,18 @@
+// Conversion of the input's samples to 16 kHz mono, written to the freshly
+// created output file behind a 44-byte header; the file is closed after.
+#pragma once
+
+#include "wav_header.h"
+
+namespace toneshaper {
+
+enum class ConversionStatus { kOk, kUnsupportedRate, kOutputFailed };
+
+// Input rates of 16000 Hz and more: 101-tap low-pass and linear
+// interpolation (or a plain copy at 16000 Hz).
+ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader);
+
+// Input rates below 16000 Hz: 50-tap sinc interpolation.
+ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader);
+
+}  // namespace toneshaper

@@ -1,0 +1,60 @@
+#include <array>
+#include <optional>
+
+#include "block_decimator.h"
+#include "conversion.h"
+#include "report.h"
+#include "sample_source.h"
+#include "wav_samples.h"
+
+namespace toneshaper {
+
+ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader) {
+  constexpr std::size_t kBlock = 576;
+  const std::uint32_t rate = in.header.sampleRate;
+  const bool twoChannel = in.header.channels == 2;
+
+  if (!out.Seek(kWavHeaderSize)) return ConversionStatus::kOutputFailed;
+
+  const LowpassTable* table = BlockDecimator::TableFor(rate);
+  const bool copy = rate == 16000;
+  std::optional<BlockDecimator> decimator;
+  if (table) decimator.emplace(*table, static_cast<double>(rate) / 16000.0);
+
+  SampleSource source(in.file, in.perChannelCount * (twoChannel ? 2 : 1), twoChannel);
+  std::array<std::int16_t, kBlock> block{}, converted{};
+  std::uint64_t total = 0;
+  unsigned long blockNumber = 0;
+  while (!source.Exhausted()) {
+    std::size_t m = source.Read(block.data(), kBlock);
+    if (m == 0) break;
+    ReportInputBlock(blockNumber++);
+    std::size_t n;
+    const std::int16_t* samples;
+    if (copy) {
+      samples = block.data();
+      n = m;
+    } else if (decimator) {
+      n = decimator->Process(block.data(), m, converted.data());
+      samples = converted.data();
+    } else {
+      ReportUnsupportedRate();
+      return ConversionStatus::kUnsupportedRate;
+    }
+    if (!WriteSamples(out, samples, n)) return ConversionStatus::kOutputFailed;
+    total += n;
+  }
+  // An input without samples still has its rate judged.
+  if (!copy && !decimator) {
+    ReportUnsupportedRate();
+    return ConversionStatus::kUnsupportedRate;
+  }
+
+  outHeader.dataSize = static_cast<std::uint32_t>(2 * total);
+  outHeader.riffSize = outHeader.dataSize + 36;
+  auto bytes = outHeader.Serialize();
+  if (!out.Seek(0) || !out.Write(bytes.data(), bytes.size()) || !out.Close()) return ConversionStatus::kOutputFailed;
+  return ConversionStatus::kOk;
+}
+
+}  // namespace toneshaper

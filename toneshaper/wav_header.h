@@ -1,0 +1,47 @@
+// The canonical 44-byte RIFF/WAVE PCM header and the tolerant header reader.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace toneshaper {
+
+inline constexpr std::size_t kWavHeaderSize = 44;
+
+struct WavHeader {
+  std::uint32_t riffSize = 36;
+  std::uint32_t fmtSize = 16;
+  std::uint16_t formatTag = 1;
+  std::uint16_t channels = 1;
+  std::uint32_t sampleRate = 16000;
+  std::uint32_t byteRate = 32000;
+  std::uint16_t blockAlign = 2;
+  std::uint16_t bitsPerSample = 16;
+  std::uint32_t dataSize = 0;
+
+  std::array<std::uint8_t, kWavHeaderSize> Serialize() const;
+};
+
+enum class HeaderStatus {
+  kOk,
+  kCannotOpen,
+  kNot16Bit,
+  kDamaged,  // short header, short fmt chunk, no data chunk, zero channels or rate
+};
+
+// An opened WAV file positioned at its first data byte, with what its header
+// says about the samples.
+struct WavInput {
+  plat::File file;
+  WavHeader header;                 // normalised: fmt size 16, RIFF size = data + 36
+  std::uint64_t perChannelCount = 0;
+};
+
+// Opens `path` and reads its header: fields at their canonical offsets, the
+// fmt chunk's extra bytes skipped, then chunks walked up to "data".
+HeaderStatus ReadWavHeader(const std::string& path, WavInput& out);
+
+}  // namespace toneshaper

@@ -1,0 +1,30 @@
+#include "hvc208fat/fat_file.h"
+
+#include <algorithm>
+
+namespace hvcfat {
+
+FatFile::FatFile(std::uint32_t size, const char16_t* name15) : size_(size) { setName(name15); }
+
+void FatFile::setName(const char16_t* from) {
+  if (from) std::copy(from, from + 15, name_);
+  name_[14] = 0;
+}
+
+void FatFile::getName(char16_t* to) const { std::copy(name_, name_ + 15, to); }
+
+void FatFile::appendClusters(std::uint32_t count, const std::uint32_t* clusters) {
+  clusters_.insert(clusters_.end(), clusters, clusters + count);
+}
+
+void FatFile::replaceClusters(std::vector<std::uint32_t> clusters) {
+  clusters_ = std::move(clusters);
+  foreign_.clear();
+  truncated_ = false;
+}
+
+bool FatFile::owns(std::uint32_t position) const {
+  return !std::binary_search(foreign_.begin(), foreign_.end(), position);
+}
+
+}  // namespace hvcfat

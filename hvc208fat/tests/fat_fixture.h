@@ -1,0 +1,239 @@
+// Shared set-up of the file-table tests: an image file in a fresh folder,
+// the player's settings, node lists and a reader of the raw table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fwport/fwport.h"
+#include "hvc208fat/hvc208fat.h"
+
+namespace fattest {
+
+constexpr uint32_t kDataStart = 0x40000;
+constexpr uint32_t kSector = 4096;
+
+// The front library's table (row 0 never matches).
+inline const FlashKind kFrontKinds[5] = {
+    {"ABCD", {0x00, 0x00, 0x00, 0x00}, 524288, 4096, 0},
+    {"GD25Q64", {0xC8, 0x40, 0x17, 0xC8}, 8388608, 4096, 0},
+    {"GD25Q127C", {0xC8, 0x40, 0x18, 0xC8}, 16777216, 4096, 0},
+    {"MX25L6405D", {0xC2, 0x20, 0x17, 0xC2}, 8388608, 4096, 0},
+    {"MX25L12845E", {0xC2, 0x20, 0x18, 0xC2}, 16777216, 4096, 0},
+};
+
+// A small chip: 16 sectors of 4 clusters after the data start.
+constexpr uint32_t kSmallCapacity = kDataStart + 16 * kSector;
+inline const FlashKind kSmallKinds[2] = {
+    {"ROW0", {0x11, 0x22, 0x33, 0x44}, 0, 0, 0},
+    {"SMALL", {0x11, 0x22, 0x33, 0x44}, kSmallCapacity, kSector, 0},
+};
+// 64 clusters of 1024 bytes per sector: 8 sectors of 64 KiB.
+constexpr uint32_t kWideCapacity = kDataStart + 8 * 65536;
+inline const FlashKind kWideKinds[2] = {
+    {"ROW0", {0, 0, 0, 0}, 0, 0, 0},
+    {"WIDE", {0x55, 0x66, 0x77, 0x88}, kWideCapacity, 65536, 0},
+};
+
+struct Chip {
+  const FlashKind* kinds;
+  int32_t rows;
+  uint32_t capacity;
+  const char* jedec;  // null: the player's default by size
+};
+inline const Chip kSmall{kSmallKinds, 2, kSmallCapacity, "11223344"};
+inline const Chip kWide{kWideKinds, 2, kWideCapacity, "55667788"};
+inline const Chip k8M{kFrontKinds, 5, 8u << 20, nullptr};
+inline const Chip k16M{kFrontKinds, 5, 16u << 20, nullptr};
+
+// Owns caller-made FileInfo nodes.
+class Nodes {
+ public:
+  FileInfo* Add(const std::u16string& name, uint32_t size, void* file = nullptr) {
+    auto n = std::make_unique<FileInfo>();
+    n->file = file;
+    n->size = size;
+    for (size_t i = 0; i < name.size() && i < 14; ++i) n->name[i] = name[i];
+    if (!nodes_.empty()) nodes_.back()->next = n.get();
+    nodes_.push_back(std::move(n));
+    return nodes_.back().get();
+  }
+  FileInfo* Head() { return nodes_.empty() ? nullptr : nodes_.front().get(); }
+  FileInfo* operator[](size_t i) { return nodes_[i].get(); }
+
+ private:
+  std::vector<std::unique_ptr<FileInfo>> nodes_;
+};
+
+// The table as the flash holds it.
+struct RawTable {
+  bool signature = false;
+  uint16_t fileCount = 0;
+  std::vector<uint32_t> chainOffsets;
+  std::vector<std::u16string> names;
+  std::vector<std::vector<uint16_t>> chains;
+  uint16_t hardware[3] = {};
+  uint16_t preserved = 0;
+  uint16_t programState = 0;
+};
+
+inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return Le16(b, at) | (uint32_t{Le16(b, at + 2)} << 16); }
+
+inline RawTable ParseRaw(const std::vector<uint8_t>& img) {
+  RawTable t;
+  static const uint8_t sig[8] = {0x2E, 0, 0x46, 0, 0x41, 0, 0x54, 0};
+  t.signature = std::equal(sig, sig + 8, img.begin());
+  if (!t.signature) return t;
+  t.fileCount = Le16(img, 8);
+  t.preserved = Le16(img, 16);
+  for (int i = 0; i < 3; ++i) t.hardware[i] = Le16(img, 18 + 2 * i);
+  t.programState = Le16(img, 30);
+  size_t at = 32 * (t.fileCount + 1);
+  for (uint32_t i = 0; i < t.fileCount; ++i) {
+    t.chainOffsets.push_back(Le32(img, 32 * (i + 1)));
+    std::u16string name;
+    for (int u = 0; u < 14; ++u) {
+      char16_t c = Le16(img, 32 * (i + 1) + 4 + 2 * u);
+      if (!c) break;
+      name.push_back(c);
+    }
+    t.names.push_back(name);
+    std::vector<uint16_t> chain;
+    while (at + 2 <= 0x10000) {
+      uint16_t k = Le16(img, at);
+      at += 2;
+      if (k == 0xFFFF) break;
+      chain.push_back(k);
+    }
+    t.chains.push_back(chain);
+  }
+  return t;
+}
+
+class FlashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
+    std::string pattern = (base / "fattest-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    image_ = (dir_ / "flash.img").string();
+    log_ = (dir_ / "calls.log").string();
+    setenv("FWPORT_IMAGE", image_.c_str(), 1);
+    unsetenv("FWPORT_FAULT");
+    unsetenv("FWPORT_LOG");
+    unsetenv("FWPORT_JEDEC");
+    unsetenv("FWPORT_BATTERY");
+  }
+  void TearDown() override {
+    for (const char* v : {"FWPORT_IMAGE", "FWPORT_FAULT", "FWPORT_LOG", "FWPORT_JEDEC", "FWPORT_BATTERY"}) unsetenv(v);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // A blank image of the chip's size, and the player set up for it.
+  void Blank(const Chip& chip) {
+    chip_ = chip;
+    SetImage(std::vector<uint8_t>(chip.capacity, 0xFF));
+    if (chip.jedec) setenv("FWPORT_JEDEC", chip.jedec, 1);
+    else unsetenv("FWPORT_JEDEC");
+  }
+  void SetImage(const std::vector<uint8_t>& bytes) {
+    std::ofstream(image_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<uint8_t> Image() const {
+    std::ifstream in(image_, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  RawTable Table() const { return ParseRaw(Image()); }
+
+  HVC208_FAT_HANDLE Open(uint32_t clusterSize = 1024) {
+    return HVC208_FAT_OpenFAT(0, chip_.kinds, chip_.rows, kDataStart, clusterSize);
+  }
+  // Sets the fault rules; an empty string clears them.
+  static void Fault(const std::string& rules) {
+    if (rules.empty()) unsetenv("FWPORT_FAULT");
+    else setenv("FWPORT_FAULT", rules.c_str(), 1);
+  }
+  void Log(bool on) {
+    std::filesystem::remove(log_);
+    if (on) setenv("FWPORT_LOG", log_.c_str(), 1);
+    else unsetenv("FWPORT_LOG");
+  }
+  std::vector<std::string> LogLines() const {
+    std::ifstream in(log_);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  // Distinct bytes for file number `seed`.
+  static std::vector<uint8_t> Pattern(uint32_t size, uint32_t seed) {
+    std::vector<uint8_t> v(size);
+    for (uint32_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>((i * 7 + seed * 31 + (i >> 10)) ^ 0x5A);
+    return v;
+  }
+
+  // Opens, creates the named files with their data, syncs and closes.
+  void Populate(const std::vector<std::pair<std::u16string, std::vector<uint8_t>>>& files) {
+    HVC208_FAT_HANDLE h = Open();
+    ASSERT_NE(h, nullptr);
+    FileInfo* old = nullptr;
+    ASSERT_EQ(HVC208_FAT_GetFileInfo(h, &old), 0u);
+    Nodes nodes;
+    for (FileInfo* n = old; n; n = n->next) nodes.Add(n->name, n->size, n->file);
+    size_t first = 0;
+    for (FileInfo* n = old; n; n = n->next) ++first;
+    for (const auto& f : files) nodes.Add(f.first, static_cast<uint32_t>(f.second.size()));
+    ASSERT_EQ(HVC208_FAT_SetFileInfo(h, nodes.Head()), 0u);
+    for (size_t i = 0; i < files.size(); ++i)
+      ASSERT_EQ(HVC208_FAT_WriteFileData(h, nodes[first + i]->file, files[i].second.data(),
+                                         static_cast<uint32_t>(files[i].second.size()), nullptr),
+                0u);
+    ASSERT_EQ(HVC208_FAT_Sync(h), 0u);
+    HVC208_FAT_FreeFileInfo(h, old);
+    ASSERT_EQ(HVC208_FAT_CloseFAT(h), 0u);
+  }
+
+  // Reads every file of a fresh mount: name -> bytes (empty optional
+  // entries when a read fails are reported as a failed read).
+  struct Listed {
+    std::u16string name;
+    uint32_t size;
+    bool readOk;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Listed> ReadAll(uint32_t* listResult = nullptr) {
+    std::vector<Listed> out;
+    HVC208_FAT_HANDLE h = Open();
+    FileInfo* head = nullptr;
+    uint32_t r = HVC208_FAT_GetFileInfo(h, &head);
+    if (listResult) *listResult = r;
+    for (FileInfo* n = head; n; n = n->next) {
+      Listed l{n->name, n->size, false, std::vector<uint8_t>(n->size)};
+      uint32_t len = n->size;
+      l.readOk = HVC208_FAT_ReadFileData(h, n->file, l.data.data(), &len, nullptr) == 0 && len == n->size;
+      out.push_back(std::move(l));
+    }
+    HVC208_FAT_FreeFileInfo(h, head);
+    HVC208_FAT_CloseFAT(h);
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  std::string image_;
+  std::string log_;
+  Chip chip_ = kSmall;
+};
+
+}  // namespace fattest

@@ -1,0 +1,147 @@
+#include "orla_codec.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bit_reader.h"
+#include "bit_writer.h"
+#include "codec_codes.h"
+#include "orla_header.h"
+#include "silence_detector.h"
+
+namespace orla {
+
+OrlaCodec::OrlaCodec(CallState& state, std::unique_ptr<FrameCodec> frames, const SegmentParams* params)
+    : state_(state), frames_(std::move(frames)), params_(params) {}
+
+void OrlaCodec::WriteCodecWord(ByteOutput& file, std::int32_t sampleRate, std::int32_t silenceOff) {
+  const CodecCodeEntry* e = params_ ? FindCodecCode(params_->codecCode) : nullptr;
+  if (!e) return;
+  file.WriteWord(MakeCodecWord(e->codecWord, sampleRate, silenceOff == 1));
+}
+
+void OrlaCodec::BindEncoderInput(const std::int16_t* samples, ByteOutput& file, std::int32_t sampleCount,
+                                 std::int64_t& consumed) {
+  samples_ = samples;
+  current_ = samples;
+  encoderOut_ = &file;
+  sampleCount_ = sampleCount;
+  consumed_ = &consumed;
+}
+
+void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t nextFamilyCode,
+                              std::int32_t sampleRate, std::int32_t silenceOn) {
+  if (!encoderOut_ || !params_) return;
+  const FrameMode mode = ModeForRate(sampleRate);
+  const int L = mode.frameLength;
+  const int bitsPerFrame = state_.currentBitRate / 50;
+  const int wordsPerFrame = bitsPerFrame / 16;
+
+  start_ = std::clamp(start, 0, sampleCount_);
+  end_ = std::clamp(end, start_ - 1, sampleCount_ - 1);
+  const std::int64_t S = static_cast<std::int64_t>(end_) - start_ + 1;
+  const EndMarkPlan plan = PlanEndMark(S, L);
+  current_ = samples_ + start_;
+  BitWriter writer(*encoderOut_);
+  marks_.clear();
+
+  const CodecCodeEntry* code = FindCodecCode(params_->codecCode);
+  const int rateFlag = code ? code->rateFlag : 0;
+
+  if (silenceOn != 0) {
+    gain_ = static_cast<float>(params_->volume / 100);
+    marks_ = DetectSilence(current_, S, plan.frames, L);
+    current_ = samples_ + start_;
+  }
+  frames_->ResetEncoder(L);
+
+  MarkActivation activation;
+  std::size_t nextMark = 0;
+  std::int16_t frame[g7221::kMaxFrameLength];
+  std::uint16_t words[g7221::kMaxBitsPerFrame / 16];
+  const std::int16_t* segmentEnd = samples_ + end_ + 1;
+
+  for (std::int64_t f = 0; f < plan.framesToVisit; ++f) {
+    // Slot.
+    if (f == 0) writer.Write(static_cast<std::uint32_t>(rateFlag), 1);
+    if (f == plan.endSlot) {
+      Mark end{static_cast<std::int32_t>(f), kMarkEnd, static_cast<std::int16_t>(nextFamilyCode), plan.endOffset};
+      WriteMarkSlot(writer, end);
+      activation.Carry(end);
+    } else if (f % kMarkSlotPeriod == 0) {
+      if (nextMark < marks_.size() && marks_[nextMark].position == f) {
+        WriteMarkSlot(writer, marks_[nextMark]);
+        activation.Carry(marks_[nextMark]);
+        ++nextMark;
+      } else {
+        WriteEmptySlot(writer);
+      }
+    }
+
+    // Samples, through the gain.
+    const std::int64_t taken = std::min<std::int64_t>(L, segmentEnd - current_);
+    for (std::int64_t i = 0; i < taken; ++i) {
+      const float v = std::trunc(static_cast<float>(current_[i]) * gain_);
+      frame[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+    }
+    std::fill(frame + taken, frame + L, std::int16_t{0});
+    current_ += taken;
+    *consumed_ += taken;
+
+    activation.Advance(static_cast<std::int32_t>(f));
+    if (activation.Ended()) break;
+    if (activation.Silent()) continue;
+    frames_->EncodeFrame(frame, bitsPerFrame, mode.regions, words);
+    for (int w = 0; w < wordsPerFrame; ++w) writer.Write(ReverseBits16(words[w]), 16);
+  }
+  writer.Flush();
+}
+
+void OrlaCodec::BindDecoderFiles(const std::uint8_t* input, ByteOutput& output, std::int64_t inputLength,
+                                 std::int64_t& position) {
+  input_ = input;
+  decoderOut_ = &output;
+  inputLength_ = inputLength;
+  position_ = &position;
+}
+
+std::int32_t OrlaCodec::DecodeSegment(std::int32_t sampleRate) {
+  if (!decoderOut_ || !position_) return 0;
+  BitReader reader(input_, inputLength_, *position_);
+  reader.Start();
+  const int rateFlag = static_cast<int>(reader.Read(1));
+  const FrameMode mode = ModeForRate(sampleRate);
+  const int L = mode.frameLength;
+  if (rateFlag == 1) state_.currentBitRate += mode.rateIncrement;
+  const int bitsPerFrame = state_.currentBitRate / 50;
+  frames_->ResetDecoder(L);
+
+  MarkActivation activation;
+  std::int16_t samples[g7221::kMaxFrameLength];
+  std::uint8_t bytes[2 * g7221::kMaxFrameLength];
+  // The input running out before an end mark ends the segment (and the
+  // file): the frame it cut short is not written.
+  for (std::int64_t f = 0;; ++f) {
+    if (f % kMarkSlotPeriod == 0) {
+      Mark m;
+      if (ReadMarkSlot(reader, static_cast<std::int32_t>(f), m)) activation.Carry(m);
+    }
+    if (reader.Exhausted()) return 0;
+    activation.Advance(static_cast<std::int32_t>(f));
+    if (activation.Ended()) return activation.Data();
+    if (activation.Silent()) {
+      std::fill(samples, samples + L, std::int16_t{0});
+    } else {
+      frames_->DecodeFrame(reader, bitsPerFrame, mode.regions, samples);
+      if (reader.Exhausted()) return 0;
+    }
+    for (int i = 0; i < L; ++i) {
+      const auto v = static_cast<std::uint16_t>(samples[i]);
+      bytes[2 * i] = static_cast<std::uint8_t>(v);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    decoderOut_->Write(bytes, 2 * static_cast<std::size_t>(L));
+  }
+}
+
+}  // namespace orla

@@ -1,0 +1,54 @@
+// The reader of an input file: a 44-byte canonical WAV header image and the
+// samples.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orla {
+
+enum WaveResult : int {
+  kWaveOk = 0,
+  kWaveCannotOpen = 1,
+  kWaveNotMono16 = 2,
+  kWaveBadRate = 3,
+  kWaveScrambledCannotOpen = 4,
+};
+
+inline constexpr std::size_t kWavHeaderSize = 44;
+
+class WaveClip {
+ public:
+  int LoadWav(const std::string& path);
+  int LoadScrambledWav(const std::string& path);
+  // LoadWav on bytes already in memory.
+  int LoadWavBytes(const std::vector<std::uint8_t>& file);
+
+  std::uint16_t Channels() const { return U16(22); }
+  std::int32_t SampleRate() const { return static_cast<std::int32_t>(U32(24)); }
+  std::uint16_t BitsPerSample() const { return U16(34); }
+  std::uint32_t DataSize() const { return U32(40); }
+  std::int32_t SampleCount() const;
+  const std::vector<std::int16_t>& Samples() const { return samples_; }
+  const std::array<std::uint8_t, kWavHeaderSize>& Header() const { return header_; }
+
+  // The format codes: rate first, then channels and width.
+  int CheckFormat() const;
+
+ private:
+  std::uint16_t U16(std::size_t at) const { return static_cast<std::uint16_t>(header_[at] | (header_[at + 1] << 8)); }
+  std::uint32_t U32(std::size_t at) const {
+    return static_cast<std::uint32_t>(header_[at]) | (static_cast<std::uint32_t>(header_[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(header_[at + 2]) << 16) | (static_cast<std::uint32_t>(header_[at + 3]) << 24);
+  }
+  void SetDataSize(std::uint32_t size);
+  void TakeSamples(const std::uint8_t* bytes, std::size_t n);
+  int Finish();
+
+  std::array<std::uint8_t, kWavHeaderSize> header_{};
+  std::vector<std::int16_t> samples_;
+};
+
+}  // namespace orla

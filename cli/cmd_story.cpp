@@ -1,0 +1,371 @@
+// Story commands: the player's state, its stories, replacing and reading
+// back a story, and converting audio for it.
+#if defined(TD_HAVE_TALEDECK) && defined(TD_HAVE_HVC208FAT)
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/util.h"
+#include "hvc208fat/hvc208fat.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "taledeck/taledeck.h"
+
+namespace {
+
+constexpr std::uint32_t kDataStart = 0x40000;
+constexpr std::uint32_t kClusterSize = 1024;
+constexpr std::uint32_t kFirstStoryPosition = 30;
+
+// The chips the player may carry (the same rows the story library uses).
+const std::array<FlashKind, 5> kFlashKinds = {{
+    {"ABCD", {0x00, 0x00, 0x00, 0x00}, 524288u, 4096u, 0},
+    {"GD25Q64", {0xC8, 0x40, 0x17, 0xC8}, 8388608u, 4096u, 0},
+    {"GD25Q127C", {0xC8, 0x40, 0x18, 0xC8}, 16777216u, 4096u, 0},
+    {"MX25L6405D", {0xC2, 0x20, 0x17, 0xC2}, 8388608u, 4096u, 0},
+    {"MX25L12845E", {0xC2, 0x20, 0x18, 0xC2}, 16777216u, 4096u, 0},
+}};
+
+struct Texts {
+  std::string message, step;
+};
+
+Texts ToTexts(const std::vector<TDWCHAR>& message, const std::vector<TDWCHAR>& step) {
+  auto text = [](const std::vector<TDWCHAR>& b) {
+    std::size_t n = 0;
+    while (n < b.size() && b[n]) ++n;
+    return plat::WideToUtf8(std::u16string_view(b.data(), n));
+  };
+  return {text(message), text(step)};
+}
+
+// The story library reports a call's texts with the next call; this call
+// only collects them (slot 0 is refused before anything changes). It also
+// re-opens the table, which writes a table that a failed write left pending.
+Texts StoryTexts() {
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
+  replace_story(0, u"", message.data(), step.data());
+  return ToTexts(message, step);
+}
+
+Texts ConversionTexts() {
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
+  convert_wav(nullptr, nullptr, -1, 0, message.data(), step.data());
+  return ToTexts(message, step);
+}
+
+// Closes the library's table before the host exits: with the player
+// detached for one call, open_fat closes and frees everything and opens
+// nothing. Only called when no table write is pending.
+void ReleaseStoryTable() {
+  const auto image = plat::GetEnv("FWPORT_IMAGE");
+  ::unsetenv("FWPORT_IMAGE");
+  std::uint32_t total = 0, used = 0;
+  FileInfo* first = nullptr;
+  open_fat(&total, &used, &first);
+  if (image) ::setenv("FWPORT_IMAGE", image->c_str(), 1);
+}
+
+std::string NameOf(const FileInfo& r) {
+  std::size_t n = 0;
+  while (n < 15 && r.name[n]) ++n;
+  return plat::WideToUtf8(std::u16string_view(r.name, n));
+}
+
+std::string Bytes(std::uint64_t n) {
+  char buf[64];
+  if (n >= 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%llu bytes (%.1f MiB)", static_cast<unsigned long long>(n), n / 1048576.0);
+  else if (n >= 1024)
+    std::snprintf(buf, sizeof buf, "%llu bytes (%.1f KiB)", static_cast<unsigned long long>(n), n / 1024.0);
+  else
+    std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(n));
+  return buf;
+}
+
+std::string OpenFailure(int32_t code) {
+  switch (code) {
+    case TALEDECK_NO_DEVICE: return "no player attached";
+    case TALEDECK_NO_TABLE: return "the player's file table could not be opened";
+    case TALEDECK_NO_FLASH: return "the player's flash chip was not recognised";
+    default: return "the player's story list could not be read (code " + std::to_string(code) + ")";
+  }
+}
+
+std::optional<std::uint32_t> ParseSlot(const std::string& text) {
+  auto v = cli::ParseInt(text);
+  if (!v || *v < 1 || *v > 64) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+// ---- progress of the story data write --------------------------------------
+
+// The story library writes the data without a progress callback; the host
+// wraps the file table's write so that it can draw a bar meanwhile.
+cli::ProgressBar* g_writeBar = nullptr;
+
+void TD_CALL WriteProgress(std::uint32_t done, std::uint32_t total) {
+  if (g_writeBar && total) g_writeBar->Update(static_cast<double>(done) / total);
+}
+
+using WriteFileDataFn = std::uint32_t(TD_CALL*)(HVC208_FAT_HANDLE, void*, const void*, std::uint32_t, ProgressCallback);
+
+WriteFileDataFn RealWriteFileData() {
+  static plat::Module fat = plat::Module::LoadByName("HVC208FAT.dll", nullptr);
+  static auto fn = reinterpret_cast<WriteFileDataFn>(fat.Symbol("HVC208_FAT_WriteFileData"));
+  return fn;
+}
+
+}  // namespace
+
+TD_API std::uint32_t TD_CALL HVC208_FAT_WriteFileData(HVC208_FAT_HANDLE handle, void* file, const void* data,
+                                                       std::uint32_t length, ProgressCallback progress) {
+  WriteFileDataFn real = RealWriteFileData();
+  if (!real) return HVC208_FAT_FLASH_ERROR;
+  return real(handle, file, data, length, progress ? progress : WriteProgress);
+}
+
+namespace {
+
+// ---- commands ---------------------------------------------------------------
+
+std::string ChipName() {
+  static plat::Module fwport = plat::Module::LoadByName("Fwport.dll", nullptr);
+  using GetIdFn = std::uint32_t(TD_CALL*)(std::uint8_t*, std::uint32_t);
+  auto getId = reinterpret_cast<GetIdFn>(fwport.Symbol("NORFW_GetID"));
+  std::array<std::uint8_t, 4> id{};
+  if (!getId || getId(id.data(), 4) == 0) return "unknown";
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", id[0], id[1], id[2], id[3]);
+  for (std::size_t i = 1; i < kFlashKinds.size(); ++i)
+    if (std::memcmp(kFlashKinds[i].jedecId, id.data(), 4) == 0) return std::string(kFlashKinds[i].name) + " (" + hex + ")";
+  return std::string("unknown (") + hex + ")";
+}
+
+int Status(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"json"}, {});
+  if (!p.ok()) return cli::UsageError("status", p.error());
+  if (!p.Positional().empty()) return cli::UsageError("status", "takes no arguments");
+  const bool json = p.Has("json");
+  if (check_device() != TALEDECK_OK) {
+    if (json) std::printf("{\"attached\":false}\n");
+    return cli::Fail("no player attached");
+  }
+  std::uint32_t total = 0, used = 0;
+  FileInfo* first = nullptr;
+  const int32_t opened = open_fat(&total, &used, &first);
+  int32_t level = 0;
+  const bool battery = get_battery_value(&level) != 0;
+  const std::string chip = ChipName();
+  int stories = 0;
+  for (FileInfo* r = first; r; r = r->next) ++stories;
+  ReleaseStoryTable();
+  if (opened != TALEDECK_OK) return cli::Fail(OpenFailure(opened));
+  const std::uint64_t capacity = std::uint64_t{total} + kDataStart;
+  const std::uint32_t free = total > used ? total - used : 0;
+  if (json) {
+    std::printf(
+        "{\"attached\":true,\"chip\":%s,\"capacity\":%llu,\"total\":%u,\"used\":%u,\"free\":%u,\"stories\":%d,"
+        "\"battery\":%s}\n",
+        cli::JsonString(chip).c_str(), static_cast<unsigned long long>(capacity), total, used, free, stories,
+        battery ? "true" : "false");
+    return 0;
+  }
+  std::printf("player:   attached\n");
+  std::printf("chip:     %s\n", chip.c_str());
+  std::printf("capacity: %s\n", Bytes(capacity).c_str());
+  std::printf("stories:  %s usable, %s used, %s free, %d entries\n", Bytes(total).c_str(), Bytes(used).c_str(),
+              Bytes(free).c_str(), stories);
+  std::printf("battery:  %s\n", battery ? "answers (ok)" : "no answer");
+  return 0;
+}
+
+int List(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"json"}, {});
+  if (!p.ok()) return cli::UsageError("list", p.error());
+  if (!p.Positional().empty()) return cli::UsageError("list", "takes no arguments");
+  std::uint32_t total = 0, used = 0;
+  FileInfo* first = nullptr;
+  const int32_t opened = open_fat(&total, &used, &first);
+  if (opened != TALEDECK_OK) {
+    ReleaseStoryTable();
+    return cli::Fail(OpenFailure(opened));
+  }
+  const std::uint32_t free = total > used ? total - used : 0;
+  std::string out;
+  if (p.Has("json")) {
+    out = "{\"total\":" + std::to_string(total) + ",\"used\":" + std::to_string(used) +
+          ",\"free\":" + std::to_string(free) + ",\"stories\":[";
+    std::uint32_t pos = 0;
+    for (FileInfo* r = first; r; r = r->next, ++pos) {
+      const bool slot = pos >= kFirstStoryPosition && pos < kFirstStoryPosition + 64;
+      out += (pos ? "," : "") + std::string("{\"position\":") + std::to_string(pos) +
+             ",\"slot\":" + (slot ? std::to_string(pos - kFirstStoryPosition + 1) : "null") +
+             ",\"name\":" + cli::JsonString(NameOf(*r)) + ",\"size\":" + std::to_string(r->size) + "}";
+    }
+    out += "]}\n";
+  } else {
+    char line[160];
+    out = "slot  pos  name            size\n";
+    std::uint32_t pos = 0;
+    for (FileInfo* r = first; r; r = r->next, ++pos) {
+      const bool slot = pos >= kFirstStoryPosition && pos < kFirstStoryPosition + 64;
+      std::snprintf(line, sizeof line, "%4s  %3u  %-14s  %u\n",
+                    slot ? std::to_string(pos - kFirstStoryPosition + 1).c_str() : "-", pos, NameOf(*r).c_str(),
+                    r->size);
+      out += line;
+    }
+    if (!first) out += "(no stories)\n";
+    out += "used " + Bytes(used) + " of " + Bytes(total) + ", free " + Bytes(free) + "\n";
+  }
+  ReleaseStoryTable();
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+int Replace(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {}, {});
+  if (!p.ok()) return cli::UsageError("replace", p.error());
+  if (p.Positional().size() != 2) return cli::UsageError("replace", "needs SLOT and FILE");
+  const auto slot = ParseSlot(p.Positional()[0]);
+  if (!slot) return cli::UsageError("replace", "SLOT must be a number from 1 to 64");
+  const std::string& file = p.Positional()[1];
+  if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
+
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
+  bool ok;
+  {
+    cli::ProgressBar bar("writing story " + std::to_string(*slot));
+    g_writeBar = &bar;
+    ok = replace_story(*slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
+    g_writeBar = nullptr;
+  }
+  const Texts texts = StoryTexts();
+  ReleaseStoryTable();
+  if (!ok) {
+    if (texts.step.empty()) return cli::Fail("could not open the player's story table");
+    return cli::Fail("replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
+                     (texts.message.empty() ? std::string() : ": " + texts.message));
+  }
+  if (!texts.message.empty()) std::fprintf(stderr, "taledeck: note: %s\n", texts.message.c_str());
+  std::printf("story %u replaced with %s\n", *slot, file.c_str());
+  return 0;
+}
+
+int Export(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {}, {});
+  if (!p.ok()) return cli::UsageError("export", p.error());
+  if (p.Positional().size() != 2) return cli::UsageError("export", "needs SLOT and FILE");
+  const auto slot = ParseSlot(p.Positional()[0]);
+  if (!slot) return cli::UsageError("export", "SLOT must be a number from 1 to 64");
+  const std::string& out = p.Positional()[1];
+
+  std::array<std::uint8_t, 16> scratch{};
+  if ((HVC208_FAT_CheckDevice(scratch.data()) & 0xFF) == 0) return cli::Fail("no player attached");
+  HVC208_FAT_HANDLE fat = HVC208_FAT_OpenFAT(0, kFlashKinds.data(), 5, kDataStart, kClusterSize);
+  if (!fat) return cli::Fail("the player's file table could not be opened");
+  struct Closer {
+    HVC208_FAT_HANDLE h;
+    FileInfo* list = nullptr;
+    ~Closer() {
+      if (list) HVC208_FAT_FreeFileInfo(h, list);
+      HVC208_FAT_CloseFAT(h);
+    }
+  } closer{fat};
+
+  FlashInfo info{};
+  if (HVC208_FAT_GetFlashInfo(fat, &info) != 0 || info.dataAreaSize == 0)
+    return cli::Fail("the player's flash chip was not recognised");
+  if (HVC208_FAT_GetFileInfo(fat, &closer.list) != 0) return cli::Fail("the player's story list could not be read");
+  FileInfo* r = closer.list;
+  for (std::uint32_t pos = 0; r && pos < *slot + kFirstStoryPosition - 1; ++pos) r = r->next;
+  if (!r) return cli::Fail("there is no story in slot " + std::to_string(*slot));
+
+  std::vector<std::uint8_t> data(r->size);
+  std::uint32_t length = r->size;
+  {
+    cli::ProgressBar bar("reading story " + std::to_string(*slot));
+    g_writeBar = &bar;
+    const std::uint32_t read = HVC208_FAT_ReadFileData(fat, r->file, data.data(), &length, WriteProgress);
+    g_writeBar = nullptr;
+    if (read != 0) return cli::Fail("reading story " + std::to_string(*slot) + " from the player failed");
+  }
+  const std::string temp = plat::SiblingTempPath(out);
+  plat::RemoveOnFailure cleanup(temp);
+  if (!plat::WriteWholeFile(temp, data.data(), length) || !plat::RenameFile(temp, out))
+    return cli::Fail("cannot write " + out);
+  cleanup.Release();
+  std::printf("story %u (%s, %u bytes) written to %s\n", *slot, NameOf(*r).c_str(), length, out.c_str());
+  return 0;
+}
+
+int Convert(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {}, {"codec", "rate"});
+  if (!p.ok()) return cli::UsageError("convert", p.error());
+  if (p.Positional().size() != 2) return cli::UsageError("convert", "needs SOURCE and DEST");
+  const std::string codec = p.Value("codec").value_or("orla");
+  int32_t type;
+  int32_t rate;
+  if (codec == "orla") {
+    type = TALEDECK_CODEC_ORLA;
+    rate = 24;
+  } else if (codec == "quarn") {
+    type = TALEDECK_CODEC_QUARN;
+    rate = 64;
+  } else if (codec == "brisk") {
+    type = TALEDECK_CODEC_BRISK;
+    rate = 0;
+  } else {
+    return cli::UsageError("convert", "--codec must be orla, quarn or brisk");
+  }
+  if (auto r = p.Value("rate")) {
+    auto v = cli::ParseInt(*r);
+    if (!v || *v < 0 || *v > 100000) return cli::UsageError("convert", "--rate must be a number of kbit/s");
+    rate = static_cast<int32_t>(*v);
+  }
+  const std::string& source = p.Positional()[0];
+  const std::string& dest = p.Positional()[1];
+  if (!plat::FileExists(source)) return cli::Fail("cannot read " + source);
+
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
+  const bool ok = convert_wav(plat::Utf8ToWide(source).c_str(), plat::Utf8ToWide(dest).c_str(), type, rate,
+                              message.data(), step.data()) != 0;
+  const Texts texts = ConversionTexts();
+  if (!ok) {
+    return cli::Fail("converting " + source + " with " + codec + " failed at step " + texts.step + ": " +
+                     (texts.message.empty() ? std::string("the encoder refused the input") : texts.message));
+  }
+  std::printf("%s written (%s)\n", dest.c_str(), codec.c_str());
+  return 0;
+}
+
+cli::Registrar status{{"status", "[--json]", "Show whether the player is attached, its chip, space and battery",
+                       "Exits with status 1 when no player is attached.", Status}};
+cli::Registrar list{{"list", "[--json]", "List the player's stories with their slots, names and sizes",
+                     "Story slots 1 to 64 are table positions 30 to 93; the first 30 entries have no slot.\n"
+                     "Sizes are as the player's table holds them (whole 1024-byte clusters).",
+                     List}};
+cli::Registrar replace{{"replace", "SLOT FILE", "Put FILE into story slot SLOT (1-64)",
+                        "The file's bytes go to the player unchanged (convert audio first). A copy named after\n"
+                        "the story title with \".mrc\" is left in the current directory. A slot beyond the last\n"
+                        "story appends the story at the end.",
+                        Replace}};
+cli::Registrar exportStory{{"export", "SLOT FILE", "Read the story in SLOT back from the player into FILE",
+                            "The file holds the story's whole clusters: a story whose length is not a multiple\n"
+                            "of 1024 bytes comes back padded with 0xFF bytes.",
+                            Export}};
+cli::Registrar convert{{"convert", "SOURCE DEST [--codec orla|quarn|brisk] [--rate N]",
+                        "Convert an audio file for the player",
+                        "--codec  orla (default; 16-bit mono WAV at 8-16 kHz), quarn or brisk (16-bit WAV)\n"
+                        "--rate   kbit/s: orla 16, 20, 24 (default), 28 or 32; quarn default 64",
+                        Convert}};
+
+}  // namespace
+
+#endif

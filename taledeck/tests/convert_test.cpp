@@ -1,0 +1,235 @@
+// Codec dispatch through a copy of the library placed beside test encoder
+// libraries, so that each test decides which encoders can be found.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "taledeck/taledeck.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ConvertFn = decltype(&convert_wav);
+using ReplaceFn = decltype(&replace_story);
+
+enum Stub { kOrla = 1, kQuarn = 2, kBrisk = 4, kAll = 7 };
+
+struct Status {
+  std::u16string message, step;
+};
+
+class Convert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("td_convert_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    log_ = (dir_ / "calls.log").string();
+    ::setenv("TD_STUB_LOG", log_.c_str(), 1);
+    ::unsetenv("TD_STUB_RESULT");
+    ::unsetenv("TD_STUB_THROW");
+    ::unsetenv("FWPORT_IMAGE");
+    // The copy finds its file-table library already loaded by name.
+    fat_ = ::dlopen(TD_LIB_DIR "/libHVC208FAT.so", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(fat_, nullptr) << ::dlerror();
+  }
+  void TearDown() override {
+    if (lib_) ::dlclose(lib_);
+    ::dlclose(fat_);
+    ::unsetenv("TD_STUB_LOG");
+    ::unsetenv("TD_STUB_RESULT");
+    ::unsetenv("TD_STUB_THROW");
+    fs::remove_all(dir_);
+  }
+
+  // Places the library and the chosen encoders, then loads the library.
+  void Load(int stubs, const char* orlaStub = "libstub_orla.so") {
+    fs::copy_file(TD_LIB_DIR "/libTaleDeck.so", dir_ / "libTaleDeck.so");
+    const fs::path from = STUB_DIR;
+    if (stubs & kOrla) fs::copy_file(from / orlaStub, dir_ / "libHalviCodec.so");
+    if (stubs & kQuarn) fs::copy_file(from / "libstub_quarn.so", dir_ / "libHvxQuarnEnc.so");
+    if (stubs & kBrisk) fs::copy_file(from / "libstub_brisk.so", dir_ / "libHalviCodec_Brisk.so");
+    lib_ = ::dlopen((dir_ / "libTaleDeck.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_, nullptr) << ::dlerror();
+    convert_ = reinterpret_cast<ConvertFn>(::dlsym(lib_, "convert_wav"));
+    replace_ = reinterpret_cast<ReplaceFn>(::dlsym(lib_, "replace_story"));
+    ASSERT_TRUE(convert_ && replace_);
+  }
+
+  bool Run(int32_t type, int32_t rate, const char16_t* source = u"in.wav", const char16_t* dest = u"out.bin",
+           Status* previous = nullptr) {
+    std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS, u'x'), s(TALEDECK_STATUS_CHARS, u'x');
+    const bool ok = convert_(source, dest, type, rate, m.data(), s.data()) != 0;
+    if (previous) *previous = {plat::WideFromPtr(m.data()), plat::WideFromPtr(s.data())};
+    return ok;
+  }
+  Status Previous() {
+    Status st;
+    Run(99, 0, u"", u"", &st);
+    return st;
+  }
+  std::vector<std::string> Log() {
+    std::vector<std::string> lines;
+    std::ifstream f(log_);
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    return lines;
+  }
+  std::vector<std::string> Calls() {
+    std::vector<std::string> calls;
+    for (const auto& l : Log())
+      if (l.rfind("load", 0) != 0 && l.rfind("unload", 0) != 0) calls.push_back(l);
+    return calls;
+  }
+  void ClearLog() { fs::remove(log_); }
+
+  fs::path dir_;
+  std::string log_;
+  void* fat_ = nullptr;
+  void* lib_ = nullptr;
+  ConvertFn convert_ = nullptr;
+  ReplaceFn replace_ = nullptr;
+};
+
+TEST_F(Convert, OrlaRateTable) {
+  Load(kAll);
+  const std::pair<int, int> table[] = {{20, 33}, {24, 34}, {28, 35}, {32, 36}, {22, 32}, {16, 32}, {0, 32}, {-20, 32}};
+  for (auto [rate, code] : table) {
+    ClearLog();
+    EXPECT_TRUE(Run(0, rate)) << rate;
+    EXPECT_EQ(Calls(), std::vector<std::string>{"ORLAencoder in.wav|out.bin|1|" + std::to_string(code) + "|1"})
+        << rate;
+  }
+}
+
+TEST_F(Convert, ArgumentsAndResultsOfEachEncoder) {
+  Load(kAll);
+  struct Case {
+    int32_t type, rate;
+    const char* result;  // the encoder's result, null for its success value
+    bool ok;
+    const char* call;
+  } cases[] = {
+      {0, 24, nullptr, true, "ORLAencoder in.wav|out.bin|1|34|1"},
+      {0, 24, "0", false, "ORLAencoder in.wav|out.bin|1|34|1"},
+      {0, 24, "7", true, "ORLAencoder in.wav|out.bin|1|34|1"},
+      {1, 22, nullptr, true, "HvxQuarnEncode in.wav|out.bin|22|1"},
+      {1, 96, "2", false, "HvxQuarnEncode in.wav|out.bin|96|1"},
+      {1, 96, "-1", false, "HvxQuarnEncode in.wav|out.bin|96|1"},
+      {2, 24, nullptr, true, "HalviWAVEncoder in.wav|out.bin|5|1"},
+      {2, 24, "0", false, "HalviWAVEncoder in.wav|out.bin|5|1"},
+  };
+  for (const auto& c : cases) {
+    ClearLog();
+    if (c.result)
+      ::setenv("TD_STUB_RESULT", c.result, 1);
+    else
+      ::unsetenv("TD_STUB_RESULT");
+    EXPECT_EQ(Run(c.type, c.rate), c.ok) << c.call << " " << (c.result ? c.result : "");
+    EXPECT_EQ(Calls(), std::vector<std::string>{c.call});
+    // An encoder's failure leaves no message.
+    EXPECT_EQ(Previous().message, u"");
+  }
+}
+
+TEST_F(Convert, EveryCallLoadsTheLibrariesAfresh) {
+  Load(kAll);
+  Status first, second;
+  EXPECT_TRUE(Run(1, 64, u"a.wav", u"a.mrc"));
+  EXPECT_TRUE(Run(2, 0, u"b.wav", u"b.wav2", &first));
+  EXPECT_TRUE(Run(2, 0, u"c.wav", u"c.wav2", &second));
+  const std::vector<std::string> expected = {
+      "load ORLA", "load Quarn", "load Brisk", "HvxQuarnEncode a.wav|a.mrc|64|1",
+      "unload Quarn", "unload Brisk", "unload ORLA",
+      "load ORLA", "load Quarn", "load Brisk", "HalviWAVEncoder b.wav|b.wav2|5|1",
+      "unload Quarn", "unload Brisk", "unload ORLA",
+      "load ORLA", "load Quarn", "load Brisk", "HalviWAVEncoder c.wav|c.wav2|5|1"};
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(first.step, u"Init conversion");
+  EXPECT_EQ(first.message, u"");
+}
+
+TEST_F(Convert, MissingLibraries) {
+  struct Case {
+    int stubs;
+    const char16_t* message;  // left by the loading step
+  } cases[] = {
+      {kOrla, u"Can't load HalviCodec_Brisk.dll"},
+      {kOrla | kBrisk, u"Can't load HvxQuarnEnc.dll"},
+      {kQuarn | kBrisk, u"Can't load HalviCodec.dll"},
+      {0, u"Can't load HalviCodec_Brisk.dll"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    Load(c.stubs);
+    for (int32_t type : {0, 1, 2}) {
+      ClearLog();
+      const bool present = (c.stubs >> type) & 1;
+      EXPECT_EQ(Run(type, 24), present) << c.stubs << " " << type;
+      EXPECT_EQ(Calls().size(), present ? 1u : 0u);
+      const Status st = Previous();
+      EXPECT_EQ(st.step, u"Init conversion");
+      EXPECT_EQ(st.message, c.message) << c.stubs;
+    }
+  }
+}
+
+TEST_F(Convert, MissingEntryPointFailsWithoutMessage) {
+  Load(kAll, "libstub_quarn.so");  // a HalviCodec without ORLAencoder
+  ClearLog();
+  EXPECT_FALSE(Run(0, 24));
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(Previous().message, u"");
+  EXPECT_TRUE(Run(1, 24));
+}
+
+TEST_F(Convert, PathsBecomeNarrowWithReplacements) {
+  Load(kAll);
+  // The tests run in the "C" locale: only ASCII is narrow.
+  EXPECT_TRUE(Run(1, 32, u"B\u00e4r \u718a.wav", u"/tmp/out\U0001F43B.mrc"));
+  EXPECT_TRUE(Run(1, 32, nullptr, u"x"));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"HvxQuarnEncode B?r ?.wav|/tmp/out?.mrc|32|1",
+                                               "HvxQuarnEncode (null)|x|32|1"}));
+}
+
+TEST_F(Convert, IntegerExceptionIsReportedByTheNextCall) {
+  Load(kOrla | kQuarn);
+  ::setenv("TD_STUB_THROW", "7", 1);
+  EXPECT_FALSE(Run(1, 24));
+  ::unsetenv("TD_STUB_THROW");
+  Status st;
+  EXPECT_TRUE(Run(1, 24, u"in.wav", u"out.bin", &st));
+  EXPECT_EQ(st.message, u"Can't load HalviCodec_Brisk.dll ex=7");
+  EXPECT_EQ(st.step, u"Init conversion");
+
+  // replace_story hands the same texts over.
+  ::setenv("TD_STUB_THROW", "-3", 1);
+  EXPECT_FALSE(Run(0, 24));
+  std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS), s(TALEDECK_STATUS_CHARS);
+  EXPECT_EQ(replace_(1, u"x.wav", m.data(), s.data()), 0);  // no player attached
+  EXPECT_EQ(plat::WideFromPtr(m.data()), u"Can't load HalviCodec_Brisk.dll ex=-3");
+  EXPECT_EQ(plat::WideFromPtr(s.data()), u"Init conversion");
+}
+
+TEST_F(Convert, UnknownCodecTypeFailsAfterLoading) {
+  Load(kAll);
+  for (int32_t type : {3, -1}) {
+    ClearLog();
+    EXPECT_FALSE(Run(type, 24));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"unload Quarn", "unload Brisk", "unload ORLA", "load ORLA",
+                                               "load Quarn", "load Brisk"}));
+    const Status st = Previous();
+    EXPECT_EQ(st.message, u"");
+    EXPECT_EQ(st.step, u"Init conversion");
+  }
+}
+
+}  // namespace

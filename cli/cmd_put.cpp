@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -173,9 +174,21 @@ std::string ReplaceFailureText() {
   std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
   // Story 0 is refused before anything is changed.
   replace_story(0, u"", message.data(), step.data());
-  std::string text = "writing the story failed at step \"" + StatusText(step) + "\"";
+  std::string text = "writing the story failed";
+  // A table that would not open leaves the conversion's step in place.
+  if (const std::string s = StatusText(step); !s.empty() && s != "Init conversion")
+    text += " at step \"" + s + "\"";
   if (const std::string m = StatusText(message); !m.empty()) text += ": " + m;
   return text;
+}
+
+std::string OpenFailureText(int result) {
+  switch (result) {
+    case TALEDECK_NO_DEVICE: return "no player attached (see --image)";
+    case TALEDECK_NO_TABLE: return "the player's file table cannot be opened";
+    case TALEDECK_NO_FLASH: return "the player's flash chip is not recognised";
+    default: return "the player's story list cannot be read (" + std::to_string(result) + ")";
+  }
 }
 
 #if TD_HAVE_TONESHAPER
@@ -236,7 +249,17 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   if (codec->type != 0 && info->channels != 1 && info->channels != 2)
     return cli::Fail(p.Positional()[1] + " must be mono or stereo for " + codec->label);
 
-  if (check_device() != TALEDECK_OK) return cli::Fail("no player attached (see --image)");
+  // The image path must survive the change into the work folder.
+  if (const char* image = std::getenv("FWPORT_IMAGE"); image && *image) {
+    const fs::path full = fs::absolute(fs::path(image), ec);
+    if (!ec) ::setenv("FWPORT_IMAGE", full.c_str(), 1);
+  }
+  if (check_device() != TALEDECK_OK) return cli::Fail(OpenFailureText(TALEDECK_NO_DEVICE));
+  {
+    std::uint32_t total = 0, used = 0;
+    FileInfo* first = nullptr;
+    if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(OpenFailureText(r));
+  }
 
   WorkFolder work;
   if (work.path().empty()) return cli::Fail("cannot create a work folder in " + fs::temp_directory_path().string());
@@ -284,17 +307,20 @@ int Run(const cli::Options&, std::vector<std::string> args) {
     return cli::Fail(ReplaceFailureText());
   bar.Update(0.9);
 
-  // Read the table back for the name the player now shows: the new story
-  // stands at the slot's position, or last when the table was shorter.
+  // Read the table back: the new story stands at the slot's position, or
+  // last when the table was shorter (then it has no slot number).
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
   std::string shown = title;
+  const long wanted = static_cast<long>(*slot) + 29;
+  long position = wanted;
   if (open_fat(&total, &used, &first) == TALEDECK_OK) {
     const FileInfo* found = nullptr;
-    long position = 0;
-    for (const FileInfo* f = first; f; f = f->next, ++position) {
+    long at = 0;
+    for (const FileInfo* f = first; f; f = f->next, ++at) {
       found = f;
-      if (position == *slot + 29) break;
+      position = at;
+      if (at == wanted) break;
     }
     if (found) {
       const char16_t* n = found->name;
@@ -306,15 +332,24 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   bar.Update(1.0);
   bar.Finish();
 
+  const bool inSlot = position == wanted;
   if (p.Has("json")) {
-    std::printf("{\"slot\": %lld, \"title\": %s, \"codec\": %s, \"rate\": %d, \"bytes\": %llu, \"free\": %u}\n", *slot,
-                cli::JsonString(shown).c_str(), cli::JsonString(codec->name).c_str(), codec->type == 2 ? 0 : rate,
+    std::printf("{\"slot\": %s, \"position\": %ld, \"title\": %s, \"codec\": %s, \"rate\": %d, \"bytes\": %llu, "
+                "\"free\": %u}\n",
+                inSlot ? std::to_string(*slot).c_str() : "null", position, cli::JsonString(shown).c_str(),
+                cli::JsonString(codec->name).c_str(), codec->type == 2 ? 0 : rate,
                 static_cast<unsigned long long>(bytes), total - used);
   } else {
     std::string how = codec->label;
     if (codec->type != 2) how += " " + std::to_string(rate) + " kbit/s";
-    std::printf("story %lld: \"%s\" (%llu bytes, %s); %u KiB free\n", *slot, shown.c_str(),
-                static_cast<unsigned long long>(bytes), how.c_str(), (total - used) / 1024);
+    if (inSlot)
+      std::printf("story %lld: \"%s\" (%llu bytes, %s); %u KiB free\n", *slot, shown.c_str(),
+                  static_cast<unsigned long long>(bytes), how.c_str(), (total - used) / 1024);
+    else
+      std::printf("\"%s\" (%llu bytes, %s) added at table position %ld, which has no slot number: slot %lld "
+                  "needs %ld entries before it; %u KiB free\n",
+                  shown.c_str(), static_cast<unsigned long long>(bytes), how.c_str(), position, *slot, wanted,
+                  (total - used) / 1024);
   }
   return 0;
 }

@@ -113,6 +113,6 @@ std::string Name(const ::testing::TestParamInfo<Row>& info) {
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ManifestTest, ::testing::ValuesIn(Manifest()), Name);
+INSTANTIATE_TEST_SUITE_P(QuarnManifest, ManifestTest, ::testing::ValuesIn(Manifest()), Name);
 
 }  // namespace

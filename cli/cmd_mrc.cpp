@@ -1,0 +1,178 @@
+// mrc: inspect and decode Quarn streams (MRC files) and cut A-B segments.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/util.h"
+#include "hvxquarndec/hvxquarndec.h"
+#include "platform/files.h"
+
+namespace {
+
+// Closes the library's stream however a command ends.
+struct StreamCloser {
+  ~StreamCloser() { Quarn_CloseAudioFile(); }
+};
+
+int OpenOrFail(const std::string& path) {
+  int32_t r = Quarn_OpenAudioFile(path.c_str());
+  if (r < 0) return cli::Fail("cannot open " + path);
+  if (r == 0) return cli::Fail(path + " holds no Quarn stream (no MPEG audio Layer II frame)");
+  return 0;
+}
+
+std::optional<uint32_t> ParseMs(const std::string& text) {
+  auto v = cli::ParseInt(text);
+  if (!v || *v < 0 || *v > 0xFFFFFFFFLL) return std::nullopt;
+  return static_cast<uint32_t>(*v);
+}
+
+int Info(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"json"}, {});
+  if (!p.ok()) return cli::UsageError("mrc info", p.error());
+  if (p.Positional().size() != 1) return cli::UsageError("mrc info", "expected one FILE");
+  const std::string& path = p.Positional()[0];
+  StreamCloser closer;
+  if (int r = OpenOrFail(path)) return r;
+  int32_t rate = 0, kbps = 0, channels = 0, pcmRate = 0;
+  uint16_t bits = 0;
+  Quarn_GetMRCFormat(&rate, &kbps, &channels);
+  Quarn_GetWaveFormat(&rate, &pcmRate, &bits, &channels);
+  const bool abHeader = Quarn_RestartDecode() == 1;
+  const int32_t lengthMs = Quarn_GetMRCLength();
+  Quarn_CloseAudioFile();
+  const int32_t segmentMs = abHeader ? Quarn_GetABFileLength(path.c_str()) : 0;
+
+  if (p.Has("json")) {
+    std::printf("{\"file\": %s, \"format\": \"MPEG audio Layer II\", \"sample_rate\": %d, \"channels\": %d, "
+                "\"bit_rate_kbps\": %d, \"pcm_bit_rate\": %d, \"bits_per_sample\": %u, \"length_ms\": %d, "
+                "\"ab_header\": %s",
+                cli::JsonString(path).c_str(), rate, channels, kbps, pcmRate, bits, lengthMs,
+                abHeader ? "true" : "false");
+    if (abHeader) std::printf(", \"ab_segment_ms\": %d", segmentMs);
+    std::printf("}\n");
+    return 0;
+  }
+  std::printf("File:         %s\n", path.c_str());
+  std::printf("Format:       MPEG audio Layer II (Quarn stream)%s\n", abHeader ? ", A-B file" : "");
+  std::printf("Sample rate:  %d Hz\n", rate);
+  std::printf("Channels:     %d\n", channels);
+  std::printf("Bit rate:     %d kbit/s\n", kbps);
+  std::printf("Length:       %d ms\n", lengthMs);
+  if (abHeader) std::printf("A-B segment:  %d ms (from its header)\n", segmentMs);
+  return 0;
+}
+
+int Decode(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {}, {});
+  if (!p.ok()) return cli::UsageError("mrc decode", p.error());
+  if (p.Positional().size() != 2) return cli::UsageError("mrc decode", "expected IN and OUT.wav");
+  const std::string& in = p.Positional()[0];
+  const std::string& out = p.Positional()[1];
+  StreamCloser closer;
+  if (int r = OpenOrFail(in)) return r;
+  int32_t rate = 0, kbps = 0, channels = 0;
+  Quarn_GetMRCFormat(&rate, &kbps, &channels);
+  if (Quarn_TransferToWavFile(out.c_str(), 1) != 0) return cli::Fail("cannot write " + out);
+  const int32_t lengthMs = Quarn_GetMRCLength();
+  std::printf("Wrote %s: %d ms, %d Hz, %d channel%s\n", out.c_str(), lengthMs, rate, channels,
+              channels == 1 ? "" : "s");
+  return 0;
+}
+
+int Ab(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {}, {});
+  if (!p.ok()) return cli::UsageError("mrc ab", p.error());
+  if (p.Positional().size() != 4) return cli::UsageError("mrc ab", "expected IN A_MS B_MS OUT");
+  const std::string& in = p.Positional()[0];
+  const std::string& out = p.Positional()[3];
+  auto a = ParseMs(p.Positional()[1]);
+  auto b = ParseMs(p.Positional()[2]);
+  if (!a || !b) return cli::UsageError("mrc ab", "A_MS and B_MS must be whole milliseconds");
+  if (*b <= *a) return cli::UsageError("mrc ab", "B_MS must be after A_MS");
+  StreamCloser closer;
+  if (int r = OpenOrFail(in)) return r;
+  if (Quarn_GenABFile(*a, *b, out.c_str()) != 1) return cli::Fail("cannot write " + out);
+  int32_t first = 0, last = 0;
+  ABHeader h{};
+  Quarn_GetABInfo(*a, *b, &first, &last, &h);
+  std::printf("Wrote %s: %u frames, words %d..%d of %s, start bit %u, %u data words\n", out.c_str(),
+              static_cast<unsigned>(h.frameCount), first, last, in.c_str(), static_cast<unsigned>(h.startBit),
+              static_cast<unsigned>(h.wordCount));
+  return 0;
+}
+
+void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+int DecodeAb(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {}, {});
+  if (!p.ok()) return cli::UsageError("mrc decode-ab", p.error());
+  if (p.Positional().size() != 2) return cli::UsageError("mrc decode-ab", "expected IN and OUT.wav");
+  const std::string& in = p.Positional()[0];
+  const std::string& out = p.Positional()[1];
+  if (Quarn_GetABFileLength(in.c_str()) == -1 && !plat::FileExists(in)) return cli::Fail("cannot open " + in);
+
+  StreamCloser closer;
+  Quarn_RestartDecode();
+  std::vector<std::uint8_t> data;
+  std::vector<int16_t> buf(2304);
+  int32_t r = 0;
+  for (;;) {
+    r = Quarn_DecodeABFile(in.c_str(), buf.data());
+    if (r <= 0) break;
+    for (int32_t i = 0; i < r; ++i) {
+      auto v = static_cast<uint16_t>(buf[static_cast<std::size_t>(i)]);
+      data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      data.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+  }
+  if (r < 0 && data.empty()) return cli::Fail(in + " is not a readable A-B file");
+  int32_t rate = 0, pcmRate = 0, channels = 0;
+  uint16_t bits = 0;
+  Quarn_GetWaveFormat(&rate, &pcmRate, &bits, &channels);
+
+  std::uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  const auto size = static_cast<std::uint32_t>(data.size());
+  PutLE(h + 4, size + 36, 4);
+  PutLE(h + 16, 16, 4);
+  PutLE(h + 20, 1, 2);
+  PutLE(h + 22, static_cast<std::uint32_t>(channels), 2);
+  PutLE(h + 24, static_cast<std::uint32_t>(rate), 4);
+  PutLE(h + 28, static_cast<std::uint32_t>(rate * channels * 2), 4);
+  PutLE(h + 32, static_cast<std::uint32_t>(channels * 2), 2);
+  PutLE(h + 34, 16, 2);
+  std::memcpy(h + 36, "data", 4);
+  PutLE(h + 40, size, 4);
+  plat::File f = plat::File::Open(out, plat::File::Mode::kCreate);
+  if (!f) return cli::Fail("cannot create " + out);
+  plat::RemoveOnFailure cleanup(out);
+  if (!f.Write(h, sizeof h) || !f.Write(data.data(), data.size()) || !f.Close()) return cli::Fail("cannot write " + out);
+  cleanup.Release();
+  const double ms = channels > 0 && rate > 0 ? data.size() / 2.0 / channels / rate * 1000 : 0;
+  std::printf("Wrote %s: %d ms, %d Hz, %d channel%s%s\n", out.c_str(), static_cast<int>(ms), rate, channels,
+              channels == 1 ? "" : "s", r < 0 ? " (the stream ended before the segment's last frame)" : "");
+  return 0;
+}
+
+cli::Registrar info{{"mrc info", "FILE [--json]", "Show the format and length of an MRC or A-B file",
+                     "Opens FILE as a Quarn stream and prints its sample rate, channels, bit rate and\n"
+                     "length in milliseconds; for an A-B file also the segment length from its header.",
+                     Info}};
+cli::Registrar decode{{"mrc decode", "IN OUT.wav", "Decode an MRC or A-B file into a 16-bit PCM WAV file",
+                       "Decodes every frame of IN and writes OUT.wav with the stream's rate and channels.",
+                       Decode}};
+cli::Registrar ab{{"mrc ab", "IN A_MS B_MS OUT", "Cut the frames between two times into an A-B file",
+                   "Maps A_MS and B_MS (milliseconds) to frames of IN, writes the A-B file OUT (18-byte\n"
+                   "header and the segment's stream words, still masked) and prints the segment\n"
+                   "position. The decoder's own diagnostic lines appear on standard output too.",
+                   Ab}};
+cli::Registrar decodeAb{{"mrc decode-ab", "IN OUT.wav", "Decode an A-B file frame by frame into a WAV file",
+                         "Decodes the frames an A-B file's header counts and writes them as OUT.wav.", DecodeAb}};
+
+}  // namespace

@@ -110,13 +110,15 @@ class ScopedChdir {
  public:
   explicit ScopedChdir(const fs::path& to) {
     std::error_code ec;
+    // A current directory that is gone is not gone back to.
     old_ = fs::current_path(ec);
-    if (!ec) fs::current_path(to, ec);
+    if (ec) old_.clear();
+    fs::current_path(to, ec);
     ok_ = !ec;
   }
   ~ScopedChdir() {
     std::error_code ec;
-    if (ok_) fs::current_path(old_, ec);
+    if (ok_ && !old_.empty()) fs::current_path(old_, ec);
   }
   bool ok() const { return ok_; }
 

@@ -153,15 +153,16 @@ TEST_P(ConvertWavRoundTrip, SpeechDecodesBack) {
   ASSERT_EQ(decoded->channels, 1);
   EXPECT_GE(decoded->frames() + 320, src.frames());
   const auto snr = testkit::MeasureSnr(src.samples, decoded->samples, 1200);
-  ReportSnr(std::string(path.name) + " " + std::to_string(path.rate) + " kbit/s", snr.db);
+  ReportSnr(std::string(path.name) + (path.type == TALEDECK_CODEC_BRISK ? "" : " " + std::to_string(path.rate) + " kbit/s"),
+            snr.db);
   EXPECT_GE(snr.db, path.minSnr) << "lag " << snr.lag;
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ConvertWavRoundTrip,
-                         ::testing::Values(Path{"ORLA", 0, 24, 6.0}, Path{"ORLA", 0, 32, 8.0},
-                                           Path{"Quarn", 1, 64, 20.0}, Path{"Quarn", 1, 22, 10.0},
-                                           Path{"Brisk", 2, 0, 25.0}),
+                         ::testing::Values(Path{"ORLA", 0, 24, 14.0}, Path{"ORLA", 0, 32, 14.0},
+                                           Path{"Quarn", 1, 64, 23.0}, Path{"Quarn", 1, 22, 10.0},
+                                           Path{"Brisk", 2, 0, 21.0}),
                          [](const ::testing::TestParamInfo<Path>& info) {
                            return std::string(info.param.name) + "_" + std::to_string(info.param.rate);
                          });

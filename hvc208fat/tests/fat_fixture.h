@@ -157,8 +157,41 @@ class FlashTest : public ::testing::Test {
   }
   RawTable Table() const { return ParseRaw(Image()); }
 
-  HVC208_FAT_HANDLE Open(uint32_t clusterSize = 1024) {
-    return HVC208_FAT_OpenFAT(0, chip_.kinds, chip_.rows, kDataStart, clusterSize);
+  HVC208_FAT_HANDLE Open(uint32_t clusterSize = 1024, uint32_t dataStart = kDataStart) {
+    return HVC208_FAT_OpenFAT(0, chip_.kinds, chip_.rows, dataStart, clusterSize);
+  }
+  // Writes a table by hand at address 0 (names and chains as given;
+  // fileCount and entry 0's chain offset may be forced).
+  void WriteRawTable(const std::vector<std::pair<std::u16string, std::vector<uint16_t>>>& files,
+                     int forcedCount = -1, int64_t forcedOffset = -1) {
+    std::vector<uint8_t> img = Image();
+    std::fill(img.begin(), img.begin() + 0x10000 + 512, 0xFF);
+    const uint8_t sig[8] = {0x2E, 0, 0x46, 0, 0x41, 0, 0x54, 0};
+    std::copy(sig, sig + 8, img.begin());
+    auto put16 = [&](size_t at, uint32_t v) {
+      img[at] = static_cast<uint8_t>(v);
+      img[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    uint32_t count = forcedCount >= 0 ? static_cast<uint32_t>(forcedCount) : static_cast<uint32_t>(files.size());
+    put16(8, count);
+    put16(10, 1024);
+    put16(12, kDataStart & 0xFFFF);
+    put16(14, kDataStart >> 16);
+    size_t chain = 32 * (files.size() + 1);
+    for (size_t i = 0; i < files.size(); ++i) {
+      size_t e = 32 * (i + 1);
+      uint32_t off = (i == 0 && forcedOffset >= 0) ? static_cast<uint32_t>(forcedOffset) : static_cast<uint32_t>(chain);
+      put16(e, off & 0xFFFF);
+      put16(e + 2, off >> 16);
+      for (size_t u = 0; u < 14; ++u) put16(e + 4 + 2 * u, u < files[i].first.size() ? files[i].first[u] : 0);
+      for (uint16_t k : files[i].second) {
+        put16(chain, k);
+        chain += 2;
+      }
+      put16(chain, 0xFFFF);
+      chain += 2;
+    }
+    SetImage(img);
   }
   // Sets the fault rules; an empty string clears them.
   static void Fault(const std::string& rules) {

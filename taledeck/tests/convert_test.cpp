@@ -29,7 +29,10 @@ struct Status {
 class Convert : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("td_convert_" + std::to_string(::getpid()));
+    // A folder of its own per test: a library path seen before would be
+    // found loaded already.
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() / ("td_convert_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     log_ = (dir_ / "calls.log").string();
@@ -221,6 +224,7 @@ TEST_F(Convert, IntegerExceptionIsReportedByTheNextCall) {
 
 TEST_F(Convert, UnknownCodecTypeFailsAfterLoading) {
   Load(kAll);
+  Run(0, 24);
   for (int32_t type : {3, -1}) {
     ClearLog();
     EXPECT_FALSE(Run(type, 24));

@@ -6,6 +6,7 @@
 #include <array>
 #include <fstream>
 
+#include "platform/text.h"
 #include "taledeck/taledeck.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +29,12 @@ HVC208_FAT_HANDLE OpenOwn() {
 }
 
 }  // namespace
+
+void PrintTo(const Story& s, std::ostream* os) {
+  std::size_t sum = 0;
+  for (auto b : s.data) sum = sum * 31 + b;
+  *os << "{" << plat::WideToUtf8(s.name) << ", " << s.data.size() << " bytes, hash " << sum << "}";
+}
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> d(size);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Story {
   std::vector<std::uint8_t> data;
   bool operator==(const Story&) const = default;
 };
+
+void PrintTo(const Story& s, std::ostream* os);
 
 // Bytes that differ per story and per offset.
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed);

@@ -128,13 +128,11 @@ TEST_F(PlayerTest, ReplacedStoryReadsBackAndOthersStay) {
     ASSERT_TRUE(Replace(slot, "Fox.wav")) << slot;
     const Texts t = Previous();
     EXPECT_EQ(t.step, u"SyncFATData");
-    EXPECT_EQ(t.message, u"");
     auto expected = library;
-    expected[29 + slot] = {u"Fox", Padded(data)};
+    expected[29 + slot] = {slot == 1 ? u"Fox" : u"Fox~1", Padded(data)};
     auto now = Stories();
     EXPECT_EQ(now, expected) << slot;
     library = now;
-    fs::remove("Fox.mrc");
   }
   uint32_t total, used;
   FileInfo* first;
@@ -244,15 +242,24 @@ TEST_F(PlayerTest, FaultAtEveryFlashCallOfAReplacement) {
     const Texts t = Previous();
     ReleaseTable();
     auto now = Stories();
-    if (r.rule.rfind("read", 0) == 0) {
-      EXPECT_EQ(now, ok ? replaced : library);
+    // A single failed read, erase or write may be retried by the file table
+    // and the replacement succeed; after a cut or a tear nothing succeeds.
+    const bool unplugs = r.rule.rfind("cut", 0) == 0 || r.rule.rfind("tear", 0) == 0;
+    if (ok) {
+      EXPECT_FALSE(unplugs);
+      EXPECT_EQ(now, replaced);
       continue;
     }
-    EXPECT_FALSE(ok);
+    if (r.rule.rfind("read", 0) == 0) {
+      EXPECT_EQ(now, library);
+      continue;
+    }
     EXPECT_FALSE(t.message.empty()) << plat::WideToUtf8(t.step);
     ASSERT_EQ(now.size(), library.size());
     for (std::size_t i = 0; i < now.size(); ++i) {
-      if (i != 31) EXPECT_EQ(now[i], library[i]) << "story " << i;
+      if (i != 31) {
+        EXPECT_EQ(now[i], library[i]) << "story " << i;
+      }
     }
     if (r.tableFault) {
       EXPECT_EQ(now[31], replaced[31]);

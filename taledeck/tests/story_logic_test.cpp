@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "taledeck/status_text.h"
 #include "taledeck/story_name.h"
 #include "taledeck/taledeck.h"
 #include "taledeck/tests/fake_fat.h"
@@ -39,6 +40,9 @@ class StoryLogic : public ::testing::Test {
     fs::create_directories(dir_);
     old_ = fs::current_path();
     fs::current_path(dir_);
+    // The texts outlive calls (and tests).
+    taledeck::LastMessage().clear();
+    taledeck::StepName().clear();
   }
   void TearDown() override {
     // Return every record and close the table before the scripted table goes.

@@ -1,5 +1,7 @@
 #include "conversion.h"
 
+#include "lowpass_tables.h"
+
 #include "wav_fixture.h"
 
 namespace toneshaper {
@@ -82,6 +84,38 @@ TEST_F(ConversionTest, DownsamplerKeepsThePassbandAndRemovesWhatWouldAlias) {
     double worst = 0;
     for (std::size_t i = 400; i < high.size(); ++i) worst = std::max(worst, std::abs(double(high[i])));
     EXPECT_LT(worst, 10000 * 0.1);
+  }
+}
+
+TEST_F(ConversionTest, FilterHistoryCarriesIntoTheNextBlock) {
+  // At 32000 Hz the grid lands on every second filtered sample. An impulse on
+  // the last sample of block 0 is never on that grid there; block 1 shows
+  // its response through the history, truncated toward zero.
+  constexpr double kLevel = 30000;
+  std::vector<std::int16_t> in(2 * 576, 0);
+  in[575] = static_cast<std::int16_t>(kLevel);
+  auto out = Convert({.rate = 32000}, in);
+  ASSERT_EQ(out.size(), 2 * 288u);
+  const auto& h = kLowpassTables[2].h;
+  for (std::size_t j = 0; j < 288; ++j) {
+    ASSERT_EQ(out[j], 0) << j;
+    std::int16_t want = 2 * j + 1 < kLowpassTaps ? static_cast<std::int16_t>(kLevel * h[2 * j + 1]) : 0;
+    ASSERT_EQ(out[288 + j], want) << j;
+  }
+}
+
+TEST_F(ConversionTest, UpsamplerInterpolatesWithASinc) {
+  // An impulse comes out as a sinc centred 25.5 input samples later.
+  constexpr double kLevel = 20000;
+  std::vector<std::int16_t> in(400, 0);
+  in[0] = static_cast<std::int16_t>(kLevel);
+  auto out = Convert({.rate = 8000}, in);
+  ASSERT_GE(out.size(), 128u);
+  EXPECT_EQ(out[51], kLevel);
+  for (int d = -8; d <= 8; ++d) {
+    double x = d / 2.0;
+    double sinc = d == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    EXPECT_NEAR(out[static_cast<std::size_t>(51 + d)], kLevel * sinc, 2.0) << d;
   }
 }
 

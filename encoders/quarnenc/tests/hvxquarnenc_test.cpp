@@ -218,6 +218,8 @@ TEST_F(QuarnEncode, ResampledInputKeepsItsDuration) {
   EXPECT_GE(decoded->frames(), 16000u);
   EXPECT_LT(decoded->frames(), 16000u + 3 * 1152);
 }
+#else
+TEST(QuarnEncodeDecoding, NeedsLibmpg123) { GTEST_SKIP() << "built without libmpg123: decoding checks left out"; }
 #endif
 
 }  // namespace

@@ -23,6 +23,9 @@
 #if TD_HAVE_TONESHAPER
 #include "toneshaper/toneshaper/toneshaper.h"
 #endif
+#if TD_HAVE_HVXQUARNDEC
+#include "hvxquarndec/hvxquarndec.h"
+#endif
 
 namespace {
 
@@ -230,6 +233,9 @@ int Run(const cli::Options&, std::vector<std::string> args) {
     const auto v = cli::ParseInt(*r);
     if (!v || *v < 1 || *v > 1000) return cli::UsageError(kName, "--rate must be a bit rate in kbit/s (1 to 1000)");
     rate = static_cast<int>(*v);
+    // Other values would silently give the lowest ORLA rate.
+    if (codec->type == 0 && rate != 16 && rate != 20 && rate != 24 && rate != 28 && rate != 32)
+      return cli::UsageError(kName, "ORLA takes --rate 16, 20, 24, 28 or 32");
   }
   if (p.Has("eq") && codec->type != 0) return cli::UsageError(kName, "--eq applies to --codec orla only");
 
@@ -298,6 +304,23 @@ int Run(const cli::Options&, std::vector<std::string> args) {
       !fs::exists("out/encoded"))
     return cli::Fail(ConvertFailureText());
   const auto bytes = fs::file_size("out/encoded", ec);
+  std::string how = codec->label;
+  if (codec->type == 0) how += " " + std::to_string(rate) + " kbit/s";
+#if TD_HAVE_HVXQUARNDEC
+  // The encoder moves the rate to one the stream allows: show what it chose.
+  if (codec->type == 1) {
+    if (Quarn_OpenAudioFile("out/encoded") == 1) {
+      std::int32_t sampleRate = 0, kbps = 0, channels = 0;
+      Quarn_GetMRCFormat(&sampleRate, &kbps, &channels);
+      rate = kbps;
+      how += " " + std::to_string(kbps) + " kbit/s, " + std::to_string(sampleRate) + " Hz, " +
+             (channels == 1 ? "mono" : "stereo");
+    }
+    Quarn_CloseAudioFile();
+  }
+#else
+  if (codec->type == 1) how += " about " + std::to_string(rate) + " kbit/s";
+#endif
   bar.Update(0.6);
 
   // The story takes its title from the file name.
@@ -342,8 +365,6 @@ int Run(const cli::Options&, std::vector<std::string> args) {
                 cli::JsonString(codec->name).c_str(), codec->type == 2 ? 0 : rate,
                 static_cast<unsigned long long>(bytes), total - used);
   } else {
-    std::string how = codec->label;
-    if (codec->type != 2) how += " " + std::to_string(rate) + " kbit/s";
     if (inSlot)
       std::printf("story %lld: \"%s\" (%llu bytes, %s); %u KiB free\n", *slot, shown.c_str(),
                   static_cast<unsigned long long>(bytes), how.c_str(), (total - used) / 1024);

@@ -35,6 +35,7 @@ TEST(HostPut, RefusesBadArgumentsBeforeTouchingThePlayer) {
       {{"put", "one", kSpeech}, 2},
       {{"put", "1", kSpeech, "--codec", "mp3"}, 2},
       {{"put", "1", kSpeech, "--rate", "0"}, 2},
+      {{"put", "1", kSpeech, "--rate", "22"}, 2},
       {{"put", "1", kSpeech, "--codec", "quarn", "--eq", kSpeech}, 2},
       {{"put", "1", kSpeech, "--title", ""}, 2},
       {{"put", "1", dir.File("missing.wav")}, 1},

@@ -3,6 +3,7 @@
 
 #include <twolame.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -17,6 +18,7 @@ namespace quarnenc {
 namespace {
 
 constexpr int kBlockFrames = 4608;  // four Layer II frames
+constexpr int kMinBlockFrames = 64;
 
 struct TwolameDeleter {
   void operator()(twolame_options* o) const { twolame_close(&o); }
@@ -78,7 +80,9 @@ int Encode(const char* source, const char* destination, int requestedRate, int f
   if (!out) return HVXQUARNENC_WRITE_FAILED;
   MaskedStreamWriter writer(out, form == HVXQUARNENC_FORM_QUARN);
 
-  std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockFrames) * channels);
+  // At very low input rates a smaller block keeps the resampled block small.
+  const int blockFrames = std::clamp(in.sampleRate / 4, kMinBlockFrames, kBlockFrames);
+  std::vector<std::int16_t> block(static_cast<std::size_t>(blockFrames) * channels);
   std::vector<std::int16_t> pcm;
   std::vector<std::uint8_t> mp2;
 
@@ -93,7 +97,7 @@ int Encode(const char* source, const char* destination, int requestedRate, int f
   };
 
   for (;;) {
-    const std::int64_t got = wav.Read(block.data(), kBlockFrames);
+    const std::int64_t got = wav.Read(block.data(), blockFrames);
     if (got < 0) return HVXQUARNENC_READ_FAILED;
     if (got == 0) break;
     if (resample) {

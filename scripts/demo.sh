@@ -29,7 +29,7 @@ export TALEDECK_IMAGE="$image"
 
 say "A blank 8 MiB player ($image)"
 if "$host" flash create --help >/dev/null 2>&1; then
-  "$host" flash create "$image" --size 8
+  "$host" flash create --chip GD25Q64
 else
   # Every byte of an erased NOR flash reads 0xFF.
   head -c $((8 * 1024 * 1024)) /dev/zero | tr '\0' '\377' >"$image"
@@ -43,13 +43,13 @@ say "The player's own 30 entries"
   cd "$demo/seed"
   for i in $(seq -w 1 30); do
     printf 'player entry %s\n' "$i" >"sys$i.bin"
-    "$host" replace 1 "sys$i.bin" >/dev/null
+    "$host" replace 1 "sys$i.bin" >/dev/null 2>&1 || die "cannot write entry $i"
   done
 )
 echo "30 entries written"
 
 say "A spoken story (espeak-ng)"
-story="$demo/The Little Bear.wav"
+story="$demo/Little Bear.wav"
 espeak-ng -s 150 -w "$story" \
   "Once upon a time, a little bear lived at the edge of a great forest. \
 Every evening he counted the stars, and every night he fell asleep before he reached one hundred."

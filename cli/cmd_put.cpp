@@ -16,6 +16,7 @@
 
 #include "cli/command.h"
 #include "cli/util.h"
+#include "platform/files.h"
 
 #if TD_HAVE_TALEDECK
 #include "taledeck/taledeck.h"
@@ -90,7 +91,7 @@ class WorkFolder {
  public:
   WorkFolder() {
     std::random_device rd;
-    const fs::path base = fs::temp_directory_path();
+    const fs::path base = plat::TempFolder();
     for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
       fs::path p = base / ("taledeck-put-" + std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000));
       std::error_code ec;
@@ -217,7 +218,7 @@ bool ValidTitle(const std::string& title) {
          title.find('\\') == std::string::npos;
 }
 
-int Run(const cli::Options&, std::vector<std::string> args) {
+int RunPut(std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {"json"}, {"codec", "rate", "title", "eq"});
   if (!p.ok()) return cli::UsageError(kName, p.error());
   if (p.Positional().size() != 2) return cli::UsageError(kName, "expected SLOT and AUDIO");
@@ -270,7 +271,7 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   }
 
   WorkFolder work;
-  if (work.path().empty()) return cli::Fail("cannot create a work folder in " + fs::temp_directory_path().string());
+  if (work.path().empty()) return cli::Fail("cannot create a work folder in the temporary folder");
   ScopedChdir inWork(work.path());
   if (!inWork.ok()) return cli::Fail("cannot enter the work folder " + work.path().string());
 
@@ -288,7 +289,7 @@ int Run(const cli::Options&, std::vector<std::string> args) {
       QuietStdio quiet;
       result = AudioConvert("input.wav", "prepared.wav", eq ? eq->string().c_str() : nullptr);
     }
-    if (result != TONESHAPER_DONE || !fs::exists("prepared.wav"))
+    if (result != TONESHAPER_DONE || !fs::exists("prepared.wav", ec))
       return cli::Fail("cannot bring " + p.Positional()[1] + " to 16 kHz mono: " + ToneshaperError(result));
     encoderInput = "prepared.wav";
 #else
@@ -301,7 +302,7 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
   const std::u16string src = cli::Wide(encoderInput);
   if (!convert_wav(src.c_str(), u"out/encoded", codec->type, rate, message.data(), step.data()) ||
-      !fs::exists("out/encoded"))
+      !fs::exists("out/encoded", ec))
     return cli::Fail(ConvertFailureText());
   const auto bytes = fs::file_size("out/encoded", ec);
   std::string how = codec->label;
@@ -375,6 +376,14 @@ int Run(const cli::Options&, std::vector<std::string> args) {
                   (total - used) / 1024);
   }
   return 0;
+}
+
+int Run(const cli::Options&, std::vector<std::string> args) {
+  try {
+    return RunPut(std::move(args));
+  } catch (const std::exception& e) {
+    return cli::Fail(std::string("put failed: ") + e.what());
+  }
 }
 
 #else

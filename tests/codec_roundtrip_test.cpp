@@ -20,6 +20,8 @@
 
 namespace {
 
+// 2.4 s of speech, 16 kHz mono: espeak-ng -s 160 "Once upon a time, a little
+// bear.", brought to 16 kHz with sox.
 const std::string kSpeech = std::string(TD_TEST_DATA_DIR) + "/data/speech16k.wav";
 
 testkit::Pcm LoadSpeech() {

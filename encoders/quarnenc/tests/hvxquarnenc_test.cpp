@@ -147,6 +147,26 @@ TEST_F(QuarnEncode, PicksRatesThePlayerReadsAndMasksEveryWord) {
   }
 }
 
+TEST_F(QuarnEncode, OddLengthStreamIsPaddedToWholeWordsBeforeTheMarker) {
+  // 313-byte frames (96 kbit/s at 44.1 kHz): some lengths end on an odd byte.
+  bool sawOdd = false;
+  for (double seconds : {0.02, 0.04, 0.06, 0.09}) {
+    const std::string in = Input(Speech(44100, 2, seconds));
+    const std::string quarn = dir.File("out.mrc"), plain = dir.File("out.mp2");
+    ASSERT_EQ(HvxQuarnEncode(in.c_str(), quarn.c_str(), 96, HVXQUARNENC_FORM_QUARN), HVXQUARNENC_OK);
+    ASSERT_EQ(HvxQuarnEncode(in.c_str(), plain.c_str(), 96, HVXQUARNENC_FORM_PLAIN), HVXQUARNENC_OK);
+    const auto p = Bytes(plain);
+    const auto q = Unmask(Bytes(quarn));
+    if (p.size() % 2 == 0) continue;
+    sawOdd = true;
+    ASSERT_EQ(q.size(), p.size() + 5);
+    EXPECT_TRUE(std::equal(p.begin(), p.end(), q.begin()));
+    EXPECT_EQ(q[p.size()], 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(q.end() - 4, q.end()), (std::vector<std::uint8_t>{0xFF, 0xFD, 0xE1, 0xF6}));
+  }
+  EXPECT_TRUE(sawOdd);
+}
+
 #ifdef TD_HAVE_MPG123
 // Decodes a plain Layer II stream with libmpg123 (an independent decoder).
 std::optional<testkit::Pcm> Decode(const std::vector<std::uint8_t>& stream) {

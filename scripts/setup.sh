@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtwolame-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
+  libtwolame-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libmpg123-dev
   ffmpeg mpg123 sox espeak-ng
   python3 python3-numpy python3-scipy
   valgrind

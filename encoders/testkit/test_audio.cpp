@@ -1,0 +1,211 @@
+#include "testkit/test_audio.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+
+#include "common/wav_source.h"
+
+extern char** environ;
+
+namespace testkit {
+namespace {
+
+void Put16(std::string& s, std::uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+}  // namespace
+
+bool WriteWav(const std::string& path, const Pcm& pcm) {
+  const auto data = static_cast<std::uint32_t>(pcm.samples.size() * 2);
+  std::string h = "RIFF";
+  Put32(h, data + 36);
+  h += "WAVEfmt ";
+  Put32(h, 16);
+  Put16(h, 1);
+  Put16(h, static_cast<std::uint32_t>(pcm.channels));
+  Put32(h, static_cast<std::uint32_t>(pcm.sampleRate));
+  Put32(h, static_cast<std::uint32_t>(pcm.sampleRate * pcm.channels * 2));
+  Put16(h, static_cast<std::uint32_t>(pcm.channels * 2));
+  Put16(h, 16);
+  h += "data";
+  Put32(h, data);
+  for (std::int16_t v : pcm.samples) Put16(h, static_cast<std::uint16_t>(v));
+  std::ofstream f(path, std::ios::binary);
+  f.write(h.data(), static_cast<std::streamsize>(h.size()));
+  return static_cast<bool>(f);
+}
+
+std::optional<Pcm> ReadWav(const std::string& path) {
+  enc::WavSource src;
+  if (src.Open(path) != enc::WavStatus::kOk) return std::nullopt;
+  Pcm pcm;
+  pcm.channels = src.format().channels;
+  pcm.sampleRate = src.format().sampleRate;
+  pcm.samples.resize(static_cast<std::size_t>(src.format().frames * pcm.channels));
+  if (src.Read(pcm.samples.data(), src.format().frames) != src.format().frames) return std::nullopt;
+  return pcm;
+}
+
+std::vector<std::int16_t> SpeechLike(int sampleRate, double seconds, double pitchHz) {
+  const std::size_t n = static_cast<std::size_t>(seconds * sampleRate);
+  std::vector<std::int16_t> out(n);
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  const double pi = std::numbers::pi;
+  double phase = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / sampleRate;
+    const double f0 = pitchHz * (1.0 + 0.12 * std::sin(2 * pi * 0.7 * t));
+    phase += 2 * pi * f0 / sampleRate;
+    const double f1 = 500 + 250 * std::sin(2 * pi * 1.3 * t);
+    const double f2 = 1500 + 600 * std::sin(2 * pi * 0.9 * t + 1.0);
+    double v = 0.0;
+    for (int h = 1; h * f0 < sampleRate * 0.45 && h <= 40; ++h) {
+      const double f = h * f0;
+      // Two resonances on a falling slope.
+      const double g = 1.0 / (1.0 + std::pow((f - f1) / 150.0, 2)) + 0.5 / (1.0 + std::pow((f - f2) / 250.0, 2)) +
+                       0.05 / h;
+      v += g * std::sin(h * phase);
+    }
+    // Syllables about 4 per second, with a pause every fourth.
+    const double syl = std::fmod(t * 4.0, 4.0);
+    double env = syl < 3.0 ? std::pow(std::sin(pi * std::fmod(syl, 1.0)), 2) : 0.0;
+    v = v * env * 0.6 + 0.01 * noise(rng);
+    out[i] = static_cast<std::int16_t>(std::clamp(v * 8000.0, -32768.0, 32767.0));
+  }
+  return out;
+}
+
+Pcm Interleave(int sampleRate, const std::vector<std::vector<std::int16_t>>& channels) {
+  Pcm pcm;
+  pcm.channels = static_cast<int>(channels.size());
+  pcm.sampleRate = sampleRate;
+  const std::size_t n = channels.front().size();
+  pcm.samples.resize(n * channels.size());
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < channels.size(); ++c) pcm.samples[i * channels.size() + c] = channels[c][i];
+  return pcm;
+}
+
+std::vector<std::int16_t> Channel(const Pcm& pcm, int channel) {
+  std::vector<std::int16_t> out(pcm.frames());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pcm.samples[i * pcm.channels + channel];
+  return out;
+}
+
+Snr MeasureSnr(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& test, int maxLag) {
+  Snr best;
+  if (ref.empty() || test.empty()) return best;
+  // Search the delay on a window around the loudest stretch of the input.
+  const std::size_t window = std::min<std::size_t>(ref.size(), 8192);
+  std::size_t start = 0;
+  double loudest = -1.0;
+  for (std::size_t s = 0; s + window <= ref.size(); s += window / 2) {
+    double e = 0.0;
+    for (std::size_t i = s; i < s + window; ++i) e += static_cast<double>(ref[i]) * ref[i];
+    if (e > loudest) loudest = e, start = s;
+  }
+  double bestCorr = -1e300;
+  for (int lag = 0; lag <= maxLag; ++lag) {
+    double c = 0.0;
+    for (std::size_t i = start; i < start + window; ++i) {
+      const std::size_t j = i + static_cast<std::size_t>(lag);
+      if (j >= test.size()) break;
+      c += static_cast<double>(ref[i]) * test[j];
+    }
+    if (c > bestCorr) bestCorr = c, best.lag = lag;
+  }
+  double sig = 0.0, err = 0.0;
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    const std::size_t j = i + static_cast<std::size_t>(best.lag);
+    if (j >= test.size()) break;
+    const double d = static_cast<double>(test[j]) - ref[i];
+    sig += static_cast<double>(ref[i]) * ref[i];
+    err += d * d;
+  }
+  best.db = err > 0 ? 10.0 * std::log10(sig / err) : 200.0;
+  return best;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/td_test_XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data())) path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+int Run(const std::vector<std::string>& argv, std::string* output) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int pipefd[2] = {-1, -1};
+  if (output && ::pipe(pipefd) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output) {
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output) {
+    ::close(pipefd[1]);
+    if (r == 0) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipefd[0]);
+  }
+  if (r != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0) return -1;
+  if (!WIFEXITED(status)) return -1;
+  // posix_spawnp reports a missing program as exit status 127.
+  return WEXITSTATUS(status);
+}
+
+bool HaveProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string p = path;
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    const std::size_t end = p.find(':', start);
+    const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace testkit

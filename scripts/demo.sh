@@ -4,13 +4,13 @@
 # from the player and decoded to a WAV file.
 #
 #   bash scripts/demo.sh [BUILD_DIR]
-#   DEMO_CODEC=quarn|orla|brisk  encoder of the story (default quarn)
+#   DEMO_CODEC=orla|quarn|brisk  encoder of the story (default orla)
 #   DEMO_DIR=PATH                where the demo's files go (default BUILD_DIR/demo)
 set -euo pipefail
 
 build=${1:-build}
 host="$build/bin/taledeck"
-codec=${DEMO_CODEC:-quarn}
+codec=${DEMO_CODEC:-orla}
 demo=${DEMO_DIR:-$build/demo}
 
 say() { printf '\n== %s\n' "$*"; }
@@ -28,12 +28,7 @@ image="$demo/player.img"
 export TALEDECK_IMAGE="$image"
 
 say "A blank 8 MiB player ($image)"
-if "$host" flash create --help >/dev/null 2>&1; then
-  "$host" flash create --chip GD25Q64
-else
-  # Every byte of an erased NOR flash reads 0xFF.
-  head -c $((8 * 1024 * 1024)) /dev/zero | tr '\0' '\377' >"$image"
-fi
+"$host" flash create --chip GD25Q64
 "$host" status
 
 # A real player carries 30 entries of its own before the story slots
@@ -67,21 +62,7 @@ exported="$demo/story1.$([ "$codec" = brisk ] && echo wav || echo mrc)"
 decoded="$demo/story1_decoded.wav"
 case "$codec" in
   quarn) "$host" mrc decode "$exported" "$decoded" ;;
-  orla)
-    if "$host" orla decode --help >/dev/null 2>&1; then
-      "$host" orla decode "$exported" "$decoded"
-    else
-      # Straight through the codec library's decoder export.
-      python3 - "$build/lib/libHalviCodec.so" "$exported" "$decoded" <<'PY'
-import ctypes, sys
-lib = ctypes.CDLL(sys.argv[1])
-size = ctypes.c_int32(0)
-if lib.ORLAdecoder(sys.argv[2].encode(), sys.argv[3].encode(), ctypes.byref(size)) != 1:
-    sys.exit("demo: ORLAdecoder failed")
-print(f"Wrote {sys.argv[3]}: {size.value} bytes")
-PY
-    fi
-    ;;
+  orla) "$host" orla decode "$exported" "$decoded" ;;
   # The export is padded to whole clusters; the RIFF sizes say where the file ends.
   brisk) sox -q "$exported" -e signed-integer -b 16 "$decoded" ;;
 esac

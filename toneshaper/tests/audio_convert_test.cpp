@@ -11,7 +11,7 @@ namespace {
 using testing::Get;
 using testing::Sine;
 using testing::WavBytes;
-using testing::WavSpec;
+using testing::WavLayout;
 
 class AudioConvertTest : public testing::TempDirTest {
  protected:
@@ -36,8 +36,8 @@ TEST_F(AudioConvertTest, SixteenKilohertzMonoIsOnlyGainedAndEqualised) {
 }
 
 TEST_F(AudioConvertTest, OutputHeaderDescribesSixteenKilohertzMono) {
-  WavSpec spec{.formatTag = 1, .channels = 2, .rate = 44100, .fmtSize = 18, .listChunk = true};
-  testing::WriteFile(Path("in.wav"), WavBytes(spec, Sine(1000, 44100, 8000, 2 * 576, 2)));
+  WavLayout layout{.formatTag = 1, .channels = 2, .rate = 44100, .fmtSize = 18, .listChunk = true};
+  testing::WriteFile(Path("in.wav"), WavBytes(layout, Sine(1000, 44100, 8000, 2 * 576, 2)));
   ASSERT_EQ(Run(Path("in.wav"), Path("out.wav")), TONESHAPER_DONE);
   std::string out = testing::ReadFile(Path("out.wav"));
   ASSERT_EQ(out.size(), 44u + 2 * 2 * 209);

@@ -10,15 +10,15 @@ namespace {
 using testing::Amplitude;
 using testing::Sine;
 using testing::WavBytes;
-using testing::WavSpec;
+using testing::WavLayout;
 
 class ConversionTest : public testing::TempDirTest {
  protected:
   // Runs the converter that AudioConvert would pick and returns the output
   // samples; the output header is checked against them.
-  std::vector<std::int16_t> Convert(const WavSpec& spec, const std::vector<std::int16_t>& values,
+  std::vector<std::int16_t> Convert(const WavLayout& layout, const std::vector<std::int16_t>& values,
                                     ConversionStatus want = ConversionStatus::kOk) {
-    return ConvertBytes(WavBytes(spec, values), want);
+    return ConvertBytes(WavBytes(layout, values), want);
   }
 
   std::vector<std::int16_t> ConvertBytes(const std::string& bytes, ConversionStatus want = ConversionStatus::kOk) {
@@ -170,9 +170,9 @@ TEST_F(ConversionTest, UpsamplerStartsFromSilenceAndFollowsTheTone) {
 }
 
 TEST_F(ConversionTest, DataClaimingMoreThanTheFileHoldsStopsAtTheEnd) {
-  WavSpec down{.rate = 48000, .dataSizeOverride = 1 << 30};
+  WavLayout down{.rate = 48000, .dataSizeOverride = 1 << 30};
   EXPECT_EQ(Convert(down, Sine(440, 48000, 8000, 576)).size(), 192u);
-  WavSpec up{.rate = 8000, .dataSizeOverride = 1 << 30};
+  WavLayout up{.rate = 8000, .dataSizeOverride = 1 << 30};
   EXPECT_EQ(Convert(up, Sine(440, 8000, 8000, 300)).size(), 512u);
   // A file that ends inside a pair mixes the lone left value with silence;
   // a trailing odd byte is no value.

@@ -16,7 +16,7 @@
 
 namespace toneshaper::testing {
 
-struct WavSpec {
+struct WavLayout {
   std::uint16_t formatTag = 1;
   std::uint16_t channels = 1;
   std::uint32_t rate = 16000;
@@ -31,26 +31,26 @@ inline void Put(std::string& s, std::uint32_t v, int bytes) {
 }
 
 // Interleaved values in `samples`.
-inline std::string WavBytes(const WavSpec& spec, const std::vector<std::int16_t>& samples) {
+inline std::string WavBytes(const WavLayout& layout, const std::vector<std::int16_t>& samples) {
   std::string data;
   for (auto v : samples) Put(data, static_cast<std::uint16_t>(v), 2);
   std::string body = "WAVE";
   body += "fmt ";
-  Put(body, spec.fmtSize, 4);
-  Put(body, spec.formatTag, 2);
-  Put(body, spec.channels, 2);
-  Put(body, spec.rate, 4);
-  Put(body, spec.rate * spec.channels * spec.bits / 8, 4);
-  Put(body, static_cast<std::uint32_t>(spec.channels * spec.bits / 8), 2);
-  Put(body, spec.bits, 2);
-  body.append(spec.fmtSize > 16 ? spec.fmtSize - 16 : 0, '\0');
-  if (spec.listChunk) {
+  Put(body, layout.fmtSize, 4);
+  Put(body, layout.formatTag, 2);
+  Put(body, layout.channels, 2);
+  Put(body, layout.rate, 4);
+  Put(body, layout.rate * layout.channels * layout.bits / 8, 4);
+  Put(body, static_cast<std::uint32_t>(layout.channels * layout.bits / 8), 2);
+  Put(body, layout.bits, 2);
+  body.append(layout.fmtSize > 16 ? layout.fmtSize - 16 : 0, '\0');
+  if (layout.listChunk) {
     body += "LIST";
     Put(body, 9, 4);  // odd size: no pad byte follows
     body += "INFOabcde";
   }
   body += "data";
-  Put(body, spec.dataSizeOverride >= 0 ? static_cast<std::uint32_t>(spec.dataSizeOverride)
+  Put(body, layout.dataSizeOverride >= 0 ? static_cast<std::uint32_t>(layout.dataSizeOverride)
                                        : static_cast<std::uint32_t>(data.size()), 4);
   body += data;
   std::string file = "RIFF";

@@ -6,7 +6,7 @@ namespace toneshaper {
 namespace {
 
 using testing::WavBytes;
-using testing::WavSpec;
+using testing::WavLayout;
 using testing::WriteFile;
 
 class WavHeaderTest : public testing::TempDirTest {};
@@ -14,7 +14,7 @@ class WavHeaderTest : public testing::TempDirTest {};
 TEST_F(WavHeaderTest, FindsDataPastExtraFmtBytesAndOtherChunks) {
   struct Case {
     const char* name;
-    WavSpec spec;
+    WavLayout layout;
   };
   const Case cases[] = {
       {"canonical", {}},
@@ -24,15 +24,15 @@ TEST_F(WavHeaderTest, FindsDataPastExtraFmtBytesAndOtherChunks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(Path("in.wav"), WavBytes(c.spec, {1, 2, 3, 4, 5, 6}));
+    WriteFile(Path("in.wav"), WavBytes(c.layout, {1, 2, 3, 4, 5, 6}));
     WavInput in;
     ASSERT_EQ(ReadWavHeader(Path("in.wav"), in), HeaderStatus::kOk);
     EXPECT_EQ(in.header.dataSize, 12u);
     EXPECT_EQ(in.header.riffSize, 48u);
     EXPECT_EQ(in.header.fmtSize, 16u);
-    EXPECT_EQ(in.header.channels, c.spec.channels);
-    EXPECT_EQ(in.header.sampleRate, c.spec.rate);
-    EXPECT_EQ(in.perChannelCount, 6u / c.spec.channels);
+    EXPECT_EQ(in.header.channels, c.layout.channels);
+    EXPECT_EQ(in.header.sampleRate, c.layout.rate);
+    EXPECT_EQ(in.perChannelCount, 6u / c.layout.channels);
     std::uint8_t first[2];
     ASSERT_EQ(in.file.Read(first, 2), 2u);  // left at the first data byte
     EXPECT_EQ(first[0], 1);

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 
 #if TD_HAVE_TALEDECK
+#include "cli/story_texts.h"
 #include "taledeck/taledeck.h"
 #endif
 #if TD_HAVE_TONESHAPER
@@ -131,70 +132,22 @@ class ScopedChdir {
   bool ok_ = false;
 };
 
-// Keeps a library's own console lines (block counters) off the terminal
-// while it runs.
-class QuietStdio {
- public:
-  QuietStdio() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) return;
-    out_ = ::dup(1);
-    err_ = ::dup(2);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(null);
-  }
-  ~QuietStdio() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (out_ >= 0) ::dup2(out_, 1), ::close(out_);
-    if (err_ >= 0) ::dup2(err_, 2), ::close(err_);
-  }
-  QuietStdio(const QuietStdio&) = delete;
-  QuietStdio& operator=(const QuietStdio&) = delete;
 
- private:
-  int out_ = -1;
-  int err_ = -1;
-};
-
-std::string StatusText(const std::vector<char16_t>& buffer) {
-  std::u16string s(buffer.data(), buffer.size());
-  s = s.substr(0, s.find(u'\0'));
-  return cli::Utf8(s);
-}
-
-// The texts that a failed call left behind, fetched by a call that changes
-// nothing: the next call hands the host the previous call's texts first.
+// The texts that a failed call left behind, as one line.
 std::string ConvertFailureText() {
-  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  convert_wav(nullptr, nullptr, -1, 0, message.data(), step.data());
-  std::string text = "conversion failed at step \"" + StatusText(step) + "\"";
-  if (const std::string m = StatusText(message); !m.empty()) text += ": " + m;
+  const cli::StatusTexts t = cli::ConversionStatusTexts();
+  std::string text = "conversion failed at step \"" + t.step + "\"";
+  if (!t.message.empty()) text += ": " + t.message;
   return text;
 }
 
 std::string ReplaceFailureText() {
-  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  // Story 0 is refused before anything is changed.
-  replace_story(0, u"", message.data(), step.data());
+  const cli::StatusTexts t = cli::StoryStatusTexts();
   std::string text = "writing the story failed";
   // A table that would not open leaves the conversion's step in place.
-  if (const std::string s = StatusText(step); !s.empty() && s != "Init conversion")
-    text += " at step \"" + s + "\"";
-  if (const std::string m = StatusText(message); !m.empty()) text += ": " + m;
+  if (!t.step.empty() && t.step != "Init conversion") text += " at step \"" + t.step + "\"";
+  if (!t.message.empty()) text += ": " + t.message;
   return text;
-}
-
-std::string OpenFailureText(int result) {
-  switch (result) {
-    case TALEDECK_NO_DEVICE: return "no player attached (see --image)";
-    case TALEDECK_NO_TABLE: return "the player's file table cannot be opened";
-    case TALEDECK_NO_FLASH: return "the player's flash chip is not recognised";
-    default: return "the player's story list cannot be read (" + std::to_string(result) + ")";
-  }
 }
 
 #if TD_HAVE_TONESHAPER
@@ -263,11 +216,11 @@ int RunPut(std::vector<std::string> args) {
     const fs::path full = fs::absolute(fs::path(image), ec);
     if (!ec) ::setenv("FWPORT_IMAGE", full.c_str(), 1);
   }
-  if (check_device() != TALEDECK_OK) return cli::Fail(OpenFailureText(TALEDECK_NO_DEVICE));
+  if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
   {
     std::uint32_t total = 0, used = 0;
     FileInfo* first = nullptr;
-    if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(OpenFailureText(r));
+    if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
   }
 
   WorkFolder work;
@@ -286,7 +239,8 @@ int RunPut(std::vector<std::string> args) {
 #if TD_HAVE_TONESHAPER
     int result;
     {
-      QuietStdio quiet;
+      // Keeps the library's own block counter off the terminal.
+      cli::ParkedStream quietOut(1), quietErr(2);
       result = AudioConvert("input.wav", "prepared.wav", eq ? eq->string().c_str() : nullptr);
     }
     if (result != TONESHAPER_DONE || !fs::exists("prepared.wav", ec))
@@ -348,12 +302,7 @@ int RunPut(std::vector<std::string> args) {
       position = at;
       if (at == wanted) break;
     }
-    if (found) {
-      const char16_t* n = found->name;
-      std::size_t len = 0;
-      while (len < 14 && n[len]) ++len;
-      shown = cli::Utf8(std::u16string(n, len));
-    }
+    if (found) shown = cli::StoryName(*found);
   }
   bar.Update(1.0);
   bar.Finish();

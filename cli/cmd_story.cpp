@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/story_texts.h"
 #include "cli/flash_kinds.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
@@ -36,34 +37,6 @@ using cli::kDataStart;
 using cli::kFlashKindCount;
 using cli::kFlashKinds;
 
-struct Texts {
-  std::string message, step;
-};
-
-Texts ToTexts(const std::vector<TDWCHAR>& message, const std::vector<TDWCHAR>& step) {
-  auto text = [](const std::vector<TDWCHAR>& b) {
-    std::size_t n = 0;
-    while (n < b.size() && b[n]) ++n;
-    return plat::WideToUtf8(std::u16string_view(b.data(), n));
-  };
-  return {text(message), text(step)};
-}
-
-// The story library reports a call's texts with the next call; this call
-// only collects them (slot 0 is refused before anything changes). It also
-// re-opens the table, which writes a table that a failed write left pending.
-Texts StoryTexts() {
-  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  replace_story(0, u"", message.data(), step.data());
-  return ToTexts(message, step);
-}
-
-Texts ConversionTexts() {
-  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  convert_wav(nullptr, nullptr, -1, 0, message.data(), step.data());
-  return ToTexts(message, step);
-}
-
 // Closes the library's table before the host exits: with the player
 // detached for one call, open_fat closes and frees everything and opens
 // nothing. Only called when no table write is pending.
@@ -76,12 +49,6 @@ void ReleaseStoryTable() {
   if (image) ::setenv("FWPORT_IMAGE", image->c_str(), 1);
 }
 
-std::string NameOf(const FileInfo& r) {
-  std::size_t n = 0;
-  while (n < 15 && r.name[n]) ++n;
-  return plat::WideToUtf8(std::u16string_view(r.name, n));
-}
-
 std::string Bytes(std::uint64_t n) {
   char buf[64];
   if (n >= 1024 * 1024)
@@ -91,15 +58,6 @@ std::string Bytes(std::uint64_t n) {
   else
     std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(n));
   return buf;
-}
-
-std::string OpenFailure(int32_t code) {
-  switch (code) {
-    case TALEDECK_NO_DEVICE: return "no player attached";
-    case TALEDECK_NO_TABLE: return "the player's file table could not be opened";
-    case TALEDECK_NO_FLASH: return "the player's flash chip was not recognised";
-    default: return "the player's story list could not be read (code " + std::to_string(code) + ")";
-  }
 }
 
 std::optional<std::uint32_t> ParseSlot(const std::string& text) {
@@ -193,7 +151,7 @@ int Status(const cli::Options&, std::vector<std::string> args) {
   int stories = 0;
   for (FileInfo* r = first; r; r = r->next) ++stories;
   ReleaseStoryTable();
-  if (opened != TALEDECK_OK) return cli::Fail(OpenFailure(opened));
+  if (opened != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(opened));
   const std::uint64_t capacity = std::uint64_t{total} + kDataStart;
   const std::uint32_t free = total > used ? total - used : 0;
   if (json) {
@@ -222,7 +180,7 @@ int List(const cli::Options&, std::vector<std::string> args) {
   const int32_t opened = open_fat(&total, &used, &first);
   if (opened != TALEDECK_OK) {
     ReleaseStoryTable();
-    return cli::Fail(OpenFailure(opened));
+    return cli::Fail(cli::OpenFailureText(opened));
   }
   const std::uint32_t free = total > used ? total - used : 0;
   std::string out;
@@ -234,7 +192,7 @@ int List(const cli::Options&, std::vector<std::string> args) {
       const bool slot = pos >= kFirstStoryPosition && pos < kFirstStoryPosition + 64;
       out += (pos ? "," : "") + std::string("{\"position\":") + std::to_string(pos) +
              ",\"slot\":" + (slot ? std::to_string(pos - kFirstStoryPosition + 1) : "null") +
-             ",\"name\":" + cli::JsonString(NameOf(*r)) + ",\"size\":" + std::to_string(r->size) + "}";
+             ",\"name\":" + cli::JsonString(cli::StoryName(*r)) + ",\"size\":" + std::to_string(r->size) + "}";
     }
     out += "]}\n";
   } else {
@@ -244,7 +202,7 @@ int List(const cli::Options&, std::vector<std::string> args) {
     for (FileInfo* r = first; r; r = r->next, ++pos) {
       const bool slot = pos >= kFirstStoryPosition && pos < kFirstStoryPosition + 64;
       std::snprintf(line, sizeof line, "%4s  %3u  %-14s  %u\n",
-                    slot ? std::to_string(pos - kFirstStoryPosition + 1).c_str() : "-", pos, NameOf(*r).c_str(),
+                    slot ? std::to_string(pos - kFirstStoryPosition + 1).c_str() : "-", pos, cli::StoryName(*r).c_str(),
                     r->size);
       out += line;
     }
@@ -271,7 +229,7 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
     ActivityLine activity("writing story " + std::to_string(*slot));
     ok = replace_story(*slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
   }
-  const Texts texts = StoryTexts();
+  const cli::StatusTexts texts = cli::StoryStatusTexts();
   ReleaseStoryTable();
   if (!ok) {
     if (texts.step.empty()) return cli::Fail("could not open the player's story table");
@@ -344,7 +302,7 @@ int Export(const cli::Options&, std::vector<std::string> args) {
   if (!plat::WriteWholeFile(temp, data.data(), length) || !plat::RenameFile(temp, out))
     return cli::Fail("cannot write " + out);
   cleanup.Release();
-  std::printf("story in %s (%s, %u bytes) written to %s\n", what.c_str(), NameOf(*r).c_str(), length, out.c_str());
+  std::printf("story in %s (%s, %u bytes) written to %s\n", what.c_str(), cli::StoryName(*r).c_str(), length, out.c_str());
   return 0;
 }
 
@@ -379,7 +337,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
   const bool ok = convert_wav(plat::Utf8ToWide(source).c_str(), plat::Utf8ToWide(dest).c_str(), type, rate,
                               message.data(), step.data()) != 0;
-  const Texts texts = ConversionTexts();
+  const cli::StatusTexts texts = cli::ConversionStatusTexts();
   if (!ok) {
     // The message is the library's last one, which may concern another
     // encoder than the one chosen.

@@ -41,26 +41,12 @@ double ExpectedOutputBytes(const std::string& input) {
 class ToneProgress {
  public:
   ToneProgress(std::string output, double expectedBytes) : output_(std::move(output)), expected_(expectedBytes) {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ < 0 || null < 0) {
-      if (null >= 0) ::close(null);
-      return;
-    }
-    ::dup2(null, 2);
-    ::close(null);
-    if (::isatty(saved_) && expected_ > 0) poller_ = std::thread([this] { Poll(); });
+    if (parked_.saved() >= 0 && ::isatty(parked_.saved()) && expected_ > 0) poller_ = std::thread([this] { Poll(); });
   }
 
   ~ToneProgress() {
     done_ = true;
     if (poller_.joinable()) poller_.join();
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, 2);
-      ::close(saved_);
-    }
   }
 
   ToneProgress(const ToneProgress&) = delete;
@@ -93,12 +79,12 @@ class ToneProgress {
   }
 
   void Write(const std::string& s) {
-    if (::write(saved_, s.data(), s.size()) < 0) done_ = true;
+    if (::write(parked_.saved(), s.data(), s.size()) < 0) done_ = true;
   }
 
   std::string output_;
   double expected_;
-  int saved_ = -1;
+  cli::ParkedStream parked_{2};
   std::atomic<bool> done_{false};
   std::thread poller_;
 };

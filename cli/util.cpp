@@ -1,5 +1,6 @@
 #include "cli/util.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -107,6 +108,27 @@ void ProgressBar::Finish() {
   if (!active_) return;
   if (last_ >= 0) std::fprintf(stderr, "\n");
   active_ = false;
+}
+
+ParkedStream::ParkedStream(int fd) : fd_(fd) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  saved_ = ::dup(fd);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_ < 0 || null < 0) {
+    if (null >= 0) ::close(null);
+    return;
+  }
+  ::dup2(null, fd);
+  ::close(null);
+}
+
+ParkedStream::~ParkedStream() {
+  if (saved_ < 0) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved_, fd_);
+  ::close(saved_);
 }
 
 std::string JsonString(std::string_view s) {

@@ -52,6 +52,22 @@ class ProgressBar {
   int last_ = -1;
 };
 
+// Sends one of the process's output streams (1 or 2) to /dev/null while in
+// scope, to keep a library's own console lines off the terminal; saved()
+// still reaches the original stream.
+class ParkedStream {
+ public:
+  explicit ParkedStream(int fd);
+  ~ParkedStream();
+  ParkedStream(const ParkedStream&) = delete;
+  ParkedStream& operator=(const ParkedStream&) = delete;
+  int saved() const { return saved_; }
+
+ private:
+  int fd_;
+  int saved_ = -1;
+};
+
 // JSON string literal with escapes.
 std::string JsonString(std::string_view utf8);
 

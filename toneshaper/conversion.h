@@ -2,7 +2,10 @@
 // created output file behind a 44-byte header; the file is closed after.
 #pragma once
 
+#include <cstdint>
+
 #include "wav_header.h"
+#include "wav_samples.h"
 
 namespace toneshaper {
 
@@ -14,5 +17,9 @@ ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader);
 
 // Input rates below 16000 Hz: 50-tap sinc interpolation.
 ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader);
+
+// Writes what the sink still holds and the header with `total` samples,
+// then closes the output.
+ConversionStatus FinishOutput(SampleSink& sink, plat::File& out, WavHeader outHeader, std::uint64_t total);
 
 }  // namespace toneshaper

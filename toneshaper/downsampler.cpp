@@ -51,14 +51,8 @@ ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader) 
     return ConversionStatus::kUnsupportedRate;
   }
 
-  // Only a 16000 Hz copy of a data chunk near 4 GiB gets here.
-  if (total > kMaxWavSamples) return ConversionStatus::kOutputFailed;
-  if (!sink.Flush()) return ConversionStatus::kOutputFailed;
-  outHeader.dataSize = static_cast<std::uint32_t>(2 * total);
-  outHeader.riffSize = outHeader.dataSize + 36;
-  auto bytes = outHeader.Serialize();
-  if (!out.Seek(0) || !out.Write(bytes.data(), bytes.size()) || !out.Close()) return ConversionStatus::kOutputFailed;
-  return ConversionStatus::kOk;
+  // Only a 16000 Hz copy of a data chunk near 4 GiB is too long here.
+  return FinishOutput(sink, out, outHeader, total);
 }
 
 }  // namespace toneshaper

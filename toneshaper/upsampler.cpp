@@ -65,12 +65,7 @@ ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader) {
     } while (!source.Exhausted());
   }
 
-  if (!sink.Flush()) return ConversionStatus::kOutputFailed;
-  outHeader.dataSize = static_cast<std::uint32_t>(2 * total);
-  outHeader.riffSize = outHeader.dataSize + 36;
-  auto bytes = outHeader.Serialize();
-  if (!out.Seek(0) || !out.Write(bytes.data(), bytes.size()) || !out.Close()) return ConversionStatus::kOutputFailed;
-  return ConversionStatus::kOk;
+  return FinishOutput(sink, out, outHeader, total);
 }
 
 }  // namespace toneshaper

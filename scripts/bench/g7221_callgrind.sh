@@ -4,7 +4,7 @@
 set -euo pipefail
 build=${1:-build}
 driver="$build/tools/g7221_frames"
-shared="$(cd "$(dirname "$0")/../.." && pwd)/../shared/g7221"
+shared="$(cd "$(dirname "$0")/../.." && pwd)/testdata/g7221"
 if ! command -v valgrind >/dev/null; then
   echo "valgrind not installed; skipping"
   exit 0

@@ -17,6 +17,7 @@
 #include "cli/command.h"
 #include "cli/util.h"
 #include "platform/files.h"
+#include "platform/wav.h"
 
 #if TD_HAVE_TALEDECK
 #include "cli/story_slots.h"
@@ -54,36 +55,32 @@ struct WavInfo {
   int bits = 0;
 };
 
-std::uint32_t Le(const unsigned char* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 // Reads the fmt chunk of a RIFF/WAVE file; nullopt when there is none.
 std::optional<WavInfo> ProbeWav(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
-  unsigned char head[12];
-  if (!f.read(reinterpret_cast<char*>(head), 12) || std::string(head, head + 4) != "RIFF" ||
-      std::string(head + 8, head + 12) != "WAVE")
-    return std::nullopt;
+  auto readAt = [&f](std::int64_t offset, std::uint8_t* to, std::size_t bytes) {
+    f.clear();
+    f.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(f.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(bytes)));
+  };
+  std::uint8_t head[plat::wav::kRiffHeadSize];
+  if (!readAt(0, head, sizeof head) || !plat::wav::IsRiffWave(head)) return std::nullopt;
+  plat::wav::ChunkWalker walker(plat::wav::kRiffHeadSize, plat::wav::ChunkPadding::kEven);
+  plat::wav::ChunkHead chunk;
   for (int guard = 0; guard < 64; ++guard) {
-    unsigned char chunk[8];
-    if (!f.read(reinterpret_cast<char*>(chunk), 8)) return std::nullopt;
-    const std::uint32_t size = Le(chunk + 4, 4);
-    if (std::string(chunk, chunk + 4) == "fmt ") {
-      unsigned char fmt[40] = {};
-      if (size < 16 || !f.read(reinterpret_cast<char*>(fmt), size < 40 ? size : 40)) return std::nullopt;
-      WavInfo info;
-      info.format = static_cast<int>(Le(fmt, 2));
-      // Extensible format: the sub-format's first two bytes carry the tag.
-      if (info.format == 0xFFFE && size >= 26) info.format = static_cast<int>(Le(fmt + 24, 2));
-      info.channels = static_cast<int>(Le(fmt + 2, 2));
-      info.sampleRate = static_cast<int>(Le(fmt + 4, 4));
-      info.bits = static_cast<int>(Le(fmt + 14, 2));
-      return info;
-    }
-    f.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+    const auto step = walker.Next([&](std::int64_t at, std::uint8_t* to) { return readAt(at, to, 8); }, chunk);
+    if (step != plat::wav::ChunkWalker::Step::kChunk) return std::nullopt;
+    if (!chunk.Is("fmt ")) continue;
+    std::uint8_t fmt[40] = {};
+    if (chunk.size < 16 || !readAt(chunk.body, fmt, chunk.size < 40 ? chunk.size : 40)) return std::nullopt;
+    WavInfo info;
+    info.format = plat::LoadLe16(fmt);
+    // Extensible format: the sub-format's first two bytes carry the tag.
+    if (info.format == 0xFFFE && chunk.size >= 26) info.format = plat::LoadLe16(fmt + 24);
+    info.channels = plat::LoadLe16(fmt + 2);
+    info.sampleRate = static_cast<int>(plat::LoadLe32(fmt + 4));
+    info.bits = plat::LoadLe16(fmt + 14);
+    return info;
   }
   return std::nullopt;
 }

@@ -274,8 +274,10 @@ TEST_F(Mount, UnreadableTablesAreNeverOverwritten) {
     int count;
     int64_t offset;
     const char* fault;
+    uint32_t shiftSecond = 0;  // added to entry 1's chain offset, as a torn table write leaves it
   };
   const Case cases[] = {
+      {"later chain not where its entry says", -1, -1, "", 4},
       {"file count past the chain area", 0xFFFF, -1, ""},
       {"chain offset inside the directory", -1, 40, ""},
       {"chain offset past the chain limit", -1, 0xFFFF, ""},
@@ -286,6 +288,11 @@ TEST_F(Mount, UnreadableTablesAreNeverOverwritten) {
     SCOPED_TRACE(c.what);
     Blank(kSmall);
     WriteRawTable({{u"Story", {0, 1}}, {u"Other", {4}}}, c.count, c.offset);
+    if (c.shiftSecond) {
+      auto img = Image();
+      img[64] = static_cast<uint8_t>(img[64] + c.shiftSecond);
+      SetImage(img);
+    }
     const auto before = Image();
     Fault(c.fault);
     Log(true);

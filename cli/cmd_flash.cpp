@@ -67,8 +67,9 @@ std::optional<Chip> Identify(std::string& error) {
 }
 
 // The table as the file-table library mounts it, with every fault it met.
-TableInspection Inspect() {
-  return hvcfat::InspectTable(hvcfat::PlayerFlash(), kKinds, kKindCount, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE);
+TableInspection Inspect(bool readData) {
+  return hvcfat::InspectTable(hvcfat::PlayerFlash(), kKinds, kKindCount, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE,
+                              readData);
 }
 
 std::string Quoted(const TableInspection& t, uint32_t entry) {
@@ -95,6 +96,10 @@ std::string Describe(const TableInspection& t, const TableProblem& p) {
       return "cluster " + std::to_string(p.value) + " is used by " + Quoted(t, p.holder) + " and " + Quoted(t, p.entry);
     case K::kTableTooLong: return "the table ends at " + std::to_string(p.value) + ", past 65535";
     case K::kTableInDataArea: return "the table reaches into the data area";
+    case K::kForeignHeader: return "no file table, and the table region is not blank (random or foreign data)";
+    case K::kDataWithoutTable:
+      return "no readable file table, but the data area holds data: the stories' data may still be on the flash";
+    case K::kStoryErased: return Quoted(t, p.entry) + ": every byte of its data is erased";
   }
   return "unknown problem";
 }
@@ -151,7 +156,7 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
   HVC208_FAT_GetFlashInfo(h, &info);
   FileInfo* head = nullptr;
   const uint32_t listed = HVC208_FAT_GetFileInfo(h, &head);
-  const TableInspection table = Inspect();
+  const TableInspection table = Inspect(false);
   struct Row {
     std::string name;
     uint32_t size, clusters;
@@ -209,7 +214,7 @@ int Check(const cli::Options&, std::vector<std::string> args) {
   std::string error;
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);
-  const TableInspection t = Inspect();
+  const TableInspection t = Inspect(true);
   const std::vector<std::string> problems = Problems(t);
   if (p.Has("json")) {
     std::printf("{\"ok\":%s,\"table\":%s,\"files\":%u,\"problems\":[", problems.empty() ? "true" : "false",
@@ -276,8 +281,10 @@ cli::Registrar info{{"flash info", "[--json]", "Show the chip, the file table an
                      Info}};
 cli::Registrar check{{"flash check", "[--json]", "Check the file table for damage (reads only)",
                       "Reports clusters outside the data area, clusters used twice, chains without\n"
-                      "an end, chain offsets that disagree with the directory, and tables too large\n"
-                      "to be read back. Exit status 1 when any problem is found.",
+                      "an end, chain offsets that disagree with the directory, tables too large to\n"
+                      "be read back, a table region of foreign data, data under a blank or\n"
+                      "unreadable table, and files whose data is erased. Exit status 1 when any\n"
+                      "problem is found.",
                       Check}};
 cli::Registrar defrag{{"flash defrag", "", "Repack the files so that each starts on an erase sector",
                        "Reads every file, erases the data area, writes the files back in table order\n"

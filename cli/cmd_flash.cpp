@@ -125,16 +125,22 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
   const std::string& path = options.image;
   if (plat::FileExists(path) && !p.Has("force"))
     return cli::Fail(path + " already exists (use --force to replace it with a blank image)");
+  // An image that cannot be replaced is kept: the blank one is written
+  // beside it and takes its place only once it is whole.
+  if (plat::FileExists(path) && plat::IsReadOnly(path))
+    return cli::Fail(path + " is read-only; it is kept as it is");
   std::error_code ec;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  plat::RemoveOnFailure guard(path);
-  plat::File f = plat::File::Open(path, plat::File::Mode::kCreate);
+  const std::string temp = plat::SiblingTempPath(path);
+  plat::RemoveOnFailure guard(temp);
+  plat::File f = plat::File::Open(temp, plat::File::Mode::kCreate);
   if (!f) return cli::Fail("cannot create " + path);
   std::vector<uint8_t> blank(1 << 16, 0xFF);
   for (uint32_t done = 0; done < kind->capacity; done += static_cast<uint32_t>(blank.size()))
     if (!f.Write(blank.data(), blank.size())) return cli::Fail("cannot write " + path);
   if (!f.Close()) return cli::Fail("cannot write " + path);
+  if (!plat::RenameFile(temp, path)) return cli::Fail("cannot replace " + path);
   guard.Release();
   std::printf("created %s: blank %s flash (%s)\n", path.c_str(), kind->name, Mib(kind->capacity).c_str());
   const std::string id = Hex8(kind->jedecId);

@@ -20,6 +20,7 @@
 #include "platform/wav.h"
 
 #if TD_HAVE_TALEDECK
+#include "cli/player_readback.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "taledeck/taledeck.h"
@@ -321,8 +322,9 @@ std::optional<int> Encode(const PutRequest& req, const std::string& encoderInput
   return std::nullopt;
 }
 
-// Names the converted file after the story and puts it into the slot.
-std::optional<int> WriteStory(const PutRequest& req) {
+// Names the converted file after the story and puts it into the slot. A
+// failure is judged by what the player holds afterwards.
+std::optional<int> WriteStory(const PutRequest& req, std::uintmax_t bytes) {
   // The story takes its title from the file name.
   std::error_code ec;
   const fs::path named = fs::path("out") / (req.title + ".mrc");
@@ -330,8 +332,14 @@ std::optional<int> WriteStory(const PutRequest& req) {
   if (ec) return cli::Fail("cannot name the converted file " + named.string() + ": " + ec.message());
   std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
   const std::u16string storyPath = cli::Wide(named.string());
-  if (!replace_story(req.slot, storyPath.c_str(), message.data(), step.data())) return cli::Fail(ReplaceFailureText());
-  return std::nullopt;
+  if (replace_story(req.slot, storyPath.c_str(), message.data(), step.data())) return std::nullopt;
+  const std::string failure = ReplaceFailureText();
+  const cli::SlotReadback now = cli::ReadBackSlot(req.slot, req.title, bytes);
+  if (now.landed) {
+    std::fprintf(stderr, "taledeck: note: %s, but the story is on the player\n", failure.c_str());
+    return std::nullopt;
+  }
+  return cli::Fail(failure + "; " + cli::Describe(now, req.slot));
 }
 
 // Reads the table back: the new story stands at the slot's position, or
@@ -395,7 +403,7 @@ int RunPut(std::vector<std::string> args) {
   Encoded enc;
   if (auto failed = Encode(req, encoderInput, enc)) return *failed;
   bar.Update(0.6);
-  if (auto failed = WriteStory(req)) return *failed;
+  if (auto failed = WriteStory(req, enc.bytes)) return *failed;
   bar.Update(0.9);
   const Placement where = FindStory(req);
   bar.Update(1.0);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/player_readback.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "cli/util.h"
@@ -206,6 +208,12 @@ int List(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
+std::uint64_t FileBytes(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : n;
+}
+
 int Replace(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {}, {});
   if (!p.ok()) return cli::UsageError("replace", p.error());
@@ -222,14 +230,22 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
     ok = replace_story(*slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
   }
   const cli::StatusTexts texts = cli::StoryStatusTexts();
-  ReleaseStoryTable();
   if (!ok) {
-    if (texts.step.empty()) return cli::Fail("could not open the player's story table");
-    const std::string hint =
-        texts.step == "SyncFATData" ? " (the story table is written again whenever the player is next opened)" : "";
-    return cli::Fail("replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
-                     (texts.message.empty() ? std::string() : ": " + texts.message) + hint);
+    if (texts.step.empty()) {
+      ReleaseStoryTable();
+      return cli::Fail("could not open the player's story table");
+    }
+    // What the player holds now decides; a table that a failed sync left
+    // pending is written when the table is read again.
+    const cli::SlotReadback now =
+        cli::ReadBackSlot(*slot, std::filesystem::path(file).stem().string(), FileBytes(file));
+    ReleaseStoryTable();
+    const std::string failure = "replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
+                                (texts.message.empty() ? std::string() : ": " + texts.message);
+    if (!now.landed) return cli::Fail(failure + "; " + cli::Describe(now, *slot));
+    std::fprintf(stderr, "taledeck: note: %s, but the story is on the player\n", failure.c_str());
   }
+  ReleaseStoryTable();
   if (texts.message == "DelectMusic : index does not exist")
     std::fprintf(stderr, "taledeck: note: %s (the player holds fewer stories; the story was added at the end)\n",
                  texts.message.c_str());

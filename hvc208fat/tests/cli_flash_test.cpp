@@ -74,6 +74,18 @@ TEST_F(FlashCommands, CheckReportsEveryFault) {
   EXPECT_EQ(Run("flash info"), 1);
 }
 
+TEST_F(FlashCommands, CreateForceKeepsAnImageItCannotReplace) {
+  Blank(k8M);
+  Populate({{u"Bear", Pattern(5000, 1)}});
+  const auto before = Image();
+  std::filesystem::permissions(image_, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  EXPECT_EQ(Run("flash create --force"), 1);
+  std::filesystem::permissions(image_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_TRUE(Image() == before);
+  EXPECT_EQ(Run("flash create --force --chip GD25Q127C"), 0);
+  EXPECT_EQ(Image().size(), 16u << 20);
+}
+
 // Damage that a failed change leaves, each named and each exit status 1;
 // a blank image and a whole table pass.
 TEST_F(FlashCommands, CheckIsHonestAboutLostTables) {

@@ -3,17 +3,20 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/wav.h"
 
 namespace toneshaper {
 
-inline constexpr std::size_t kWavHeaderSize = 44;
-// The most 16-bit samples whose size a header can state (RIFF size = data
-// size + 36 must fit in 32 bits).
-inline constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFull - 36) / 2;
+inline constexpr std::size_t kWavHeaderSize = plat::wav::kCanonicalHeaderSize;
+// The most 16-bit samples whose size a header can state.
+inline constexpr std::uint64_t kMaxWavSamples = plat::wav::kMaxDataBytes / 2;
 
+// The header as this library writes it: the RIFF and fmt sizes are the
+// canonical ones, whatever the input stated.
 struct WavHeader {
   std::uint32_t riffSize = 36;
   std::uint32_t fmtSize = 16;
@@ -25,7 +28,8 @@ struct WavHeader {
   std::uint16_t bitsPerSample = 16;
   std::uint32_t dataSize = 0;
 
-  std::array<std::uint8_t, kWavHeaderSize> Serialize() const;
+  // Nothing when the data size cannot be stated.
+  std::optional<std::array<std::uint8_t, kWavHeaderSize>> Serialize() const;
 };
 
 enum class HeaderStatus {

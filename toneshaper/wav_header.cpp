@@ -3,8 +3,7 @@
 namespace toneshaper {
 
 std::optional<std::array<std::uint8_t, kWavHeaderSize>> WavHeader::Serialize() const {
-  const plat::wav::PcmFormat format{formatTag, channels, sampleRate, byteRate, blockAlign, bitsPerSample};
-  return plat::wav::CanonicalHeader(format, dataSize);
+  return plat::wav::CanonicalHeader(*this, dataSize);
 }
 
 HeaderStatus ReadWavHeader(const std::string& path, WavInput& out) {

@@ -12,6 +12,7 @@ struct BandDefault {
   double centreFrequency, gain, q;
 };
 
+// The library's own built-in bands, used where no settings file is given.
 constexpr std::array<BandDefault, kBandCount> kDefaults = {{
     {160, 3, 8},
     {320, 2, 6},

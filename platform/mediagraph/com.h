@@ -76,6 +76,7 @@ inline constexpr std::uint32_t ERROR_HANDLE_EOF = 38;
 inline constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 inline constexpr std::uint32_t ERROR_DISK_FULL = 112;
 inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
+inline constexpr std::uint32_t ERROR_FILE_TOO_LARGE = 223;
 
 // The errno of a failed file call as an HRESULT.
 HRESULT HresultFromErrno(int err);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <string>
 
 #include "coefficients.h"
 #include "synthesis.h"
@@ -101,7 +102,10 @@ TEST_P(QuarnSynthesis, MatchesPlainDefinition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, QuarnSynthesis,
-                         ::testing::Values(&SynthesizeBlockBase, &SynthesizeBlockAvx2));
+                         ::testing::Values(&SynthesizeBlockBase, &SynthesizeBlockAvx2),
+                         [](const ::testing::TestParamInfo<Synthesize>& info) {
+                           return std::string(info.param == &SynthesizeBlockAvx2 ? "Avx2" : "Base");
+                         });
 
 TEST(QuarnSynthesisHistory, ClearedHistoryGivesSilence) {
   SynthesisHistory history;

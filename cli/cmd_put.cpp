@@ -17,8 +17,10 @@
 #include "cli/command.h"
 #include "cli/util.h"
 #include "platform/files.h"
+#include "platform/wav.h"
 
 #if TD_HAVE_TALEDECK
+#include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "taledeck/taledeck.h"
 #endif
@@ -53,36 +55,32 @@ struct WavInfo {
   int bits = 0;
 };
 
-std::uint32_t Le(const unsigned char* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 // Reads the fmt chunk of a RIFF/WAVE file; nullopt when there is none.
 std::optional<WavInfo> ProbeWav(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
-  unsigned char head[12];
-  if (!f.read(reinterpret_cast<char*>(head), 12) || std::string(head, head + 4) != "RIFF" ||
-      std::string(head + 8, head + 12) != "WAVE")
-    return std::nullopt;
+  auto readAt = [&f](std::int64_t offset, std::uint8_t* to, std::size_t bytes) {
+    f.clear();
+    f.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(f.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(bytes)));
+  };
+  std::uint8_t head[plat::wav::kRiffHeadSize];
+  if (!readAt(0, head, sizeof head) || !plat::wav::IsRiffWave(head)) return std::nullopt;
+  plat::wav::ChunkWalker walker(plat::wav::kRiffHeadSize, plat::wav::ChunkPadding::kEven);
+  plat::wav::ChunkHead chunk;
   for (int guard = 0; guard < 64; ++guard) {
-    unsigned char chunk[8];
-    if (!f.read(reinterpret_cast<char*>(chunk), 8)) return std::nullopt;
-    const std::uint32_t size = Le(chunk + 4, 4);
-    if (std::string(chunk, chunk + 4) == "fmt ") {
-      unsigned char fmt[40] = {};
-      if (size < 16 || !f.read(reinterpret_cast<char*>(fmt), size < 40 ? size : 40)) return std::nullopt;
-      WavInfo info;
-      info.format = static_cast<int>(Le(fmt, 2));
-      // Extensible format: the sub-format's first two bytes carry the tag.
-      if (info.format == 0xFFFE && size >= 26) info.format = static_cast<int>(Le(fmt + 24, 2));
-      info.channels = static_cast<int>(Le(fmt + 2, 2));
-      info.sampleRate = static_cast<int>(Le(fmt + 4, 4));
-      info.bits = static_cast<int>(Le(fmt + 14, 2));
-      return info;
-    }
-    f.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+    const auto step = walker.Next([&](std::int64_t at, std::uint8_t* to) { return readAt(at, to, 8); }, chunk);
+    if (step != plat::wav::ChunkWalker::Step::kChunk) return std::nullopt;
+    if (!chunk.Is("fmt ")) continue;
+    std::uint8_t fmt[40] = {};
+    if (chunk.size < 16 || !readAt(chunk.body, fmt, chunk.size < 40 ? chunk.size : 40)) return std::nullopt;
+    WavInfo info;
+    info.format = plat::LoadLe16(fmt);
+    // Extensible format: the sub-format's first two bytes carry the tag.
+    if (info.format == 0xFFFE && chunk.size >= 26) info.format = plat::LoadLe16(fmt + 24);
+    info.channels = plat::LoadLe16(fmt + 2);
+    info.sampleRate = static_cast<int>(plat::LoadLe32(fmt + 4));
+    info.bits = plat::LoadLe16(fmt + 14);
+    return info;
   }
   return std::nullopt;
 }
@@ -171,57 +169,218 @@ bool ValidTitle(const std::string& title) {
          title.find('\\') == std::string::npos;
 }
 
-int RunPut(std::vector<std::string> args) {
+// What the command was asked to do.
+struct PutRequest {
+  std::uint32_t slot = 0;
+  const Codec* codec = nullptr;
+  int rate = 0;
+  bool json = false;
+  std::string audioArg;  // as given, for messages
+  fs::path audio;
+  std::optional<fs::path> eq;
+  std::string title;
+};
+
+// What the encoder made of the input.
+struct Encoded {
+  int rate = 0;
+  std::string how;  // codec and rate, for the report
+  std::uintmax_t bytes = 0;
+};
+
+// Where the story ended up, read back from the table.
+struct Placement {
+  std::string shown;
+  long position = 0;
+  std::uint32_t total = 0, used = 0;
+};
+
+// Reads the arguments into `req`; an exit status when they are not usable.
+std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) {
   cli::ArgParser p(std::move(args), {"json"}, {"codec", "rate", "title", "eq"});
   if (!p.ok()) return cli::UsageError(kName, p.error());
   if (p.Positional().size() != 2) return cli::UsageError(kName, "expected SLOT and AUDIO");
-  const auto slot = cli::ParseInt(p.Positional()[0]);
-  if (!slot || *slot < 1 || *slot > 64) return cli::UsageError(kName, "SLOT must be a number from 1 to 64");
-  const Codec* codec = nullptr;
+  const auto slot = cli::ParseSlot(p.Positional()[0]);
+  if (!slot) return cli::UsageError(kName, "SLOT must be a number from 1 to 64");
+  req.slot = *slot;
   const std::string codecName = p.Value("codec").value_or("orla");
   for (const Codec& c : kCodecs)
-    if (codecName == c.name) codec = &c;
-  if (!codec) return cli::UsageError(kName, "--codec must be orla, quarn or brisk");
-  int rate = codec->defaultRate;
+    if (codecName == c.name) req.codec = &c;
+  if (!req.codec) return cli::UsageError(kName, "--codec must be orla, quarn or brisk");
+  req.rate = req.codec->defaultRate;
   if (auto r = p.Value("rate")) {
     const auto v = cli::ParseInt(*r);
     if (!v || *v < 1 || *v > 1000) return cli::UsageError(kName, "--rate must be a bit rate in kbit/s (1 to 1000)");
-    rate = static_cast<int>(*v);
+    req.rate = static_cast<int>(*v);
     // Other values would silently give the lowest ORLA rate.
-    if (codec->type == 0 && rate != 16 && rate != 20 && rate != 24 && rate != 28 && rate != 32)
+    const int rate = req.rate;
+    if (req.codec->type == 0 && rate != 16 && rate != 20 && rate != 24 && rate != 28 && rate != 32)
       return cli::UsageError(kName, "ORLA takes --rate 16, 20, 24, 28 or 32");
   }
-  if (p.Has("eq") && codec->type != 0) return cli::UsageError(kName, "--eq applies to --codec orla only");
+  if (p.Has("eq") && req.codec->type != 0) return cli::UsageError(kName, "--eq applies to --codec orla only");
+  req.json = p.Has("json");
+  req.audioArg = p.Positional()[1];
 
   std::error_code ec;
-  const fs::path audio = fs::absolute(fs::path(p.Positional()[1]), ec);
-  if (ec || !fs::is_regular_file(audio, ec)) return cli::Fail("cannot read " + p.Positional()[1]);
-  std::optional<fs::path> eq;
+  req.audio = fs::absolute(fs::path(req.audioArg), ec);
+  if (ec || !fs::is_regular_file(req.audio, ec)) return cli::Fail("cannot read " + req.audioArg);
   if (auto e = p.Value("eq")) {
-    eq = fs::absolute(fs::path(*e), ec);
-    if (ec || !fs::is_regular_file(*eq, ec)) return cli::Fail("cannot read equaliser settings " + *e);
+    req.eq = fs::absolute(fs::path(*e), ec);
+    if (ec || !fs::is_regular_file(*req.eq, ec)) return cli::Fail("cannot read equaliser settings " + *e);
   }
-  const std::string title = p.Value("title").value_or(audio.stem().string());
-  if (!ValidTitle(title)) return cli::UsageError(kName, "the title must be a non-empty file name");
+  req.title = p.Value("title").value_or(req.audio.stem().string());
+  if (!ValidTitle(req.title)) return cli::UsageError(kName, "the title must be a non-empty file name");
+  return std::nullopt;
+}
 
-  const auto info = ProbeWav(audio);
-  if (!info) return cli::Fail(p.Positional()[1] + " is not a WAV file");
+// The input must be what the encoders take; an exit status when it is not.
+std::optional<int> CheckInputFormat(const PutRequest& req) {
+  const auto info = ProbeWav(req.audio);
+  if (!info) return cli::Fail(req.audioArg + " is not a WAV file");
   if (info->format != 1 || info->bits != 16)
-    return cli::Fail(p.Positional()[1] + " is not 16-bit PCM (convert it to a 16-bit PCM WAV file first)");
-  if (codec->type != 0 && info->channels != 1 && info->channels != 2)
-    return cli::Fail(p.Positional()[1] + " must be mono or stereo for " + codec->label);
+    return cli::Fail(req.audioArg + " is not 16-bit PCM (convert it to a 16-bit PCM WAV file first)");
+  if (req.codec->type != 0 && info->channels != 1 && info->channels != 2)
+    return cli::Fail(req.audioArg + " must be mono or stereo for " + req.codec->label);
+  return std::nullopt;
+}
 
+// The player must be there and its table readable before any work.
+std::optional<int> CheckPlayer() {
   // The image path must survive the change into the work folder.
   if (const char* image = std::getenv("FWPORT_IMAGE"); image && *image) {
+    std::error_code ec;
     const fs::path full = fs::absolute(fs::path(image), ec);
     if (!ec) ::setenv("FWPORT_IMAGE", full.c_str(), 1);
   }
   if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
+  std::uint32_t total = 0, used = 0;
+  FileInfo* first = nullptr;
+  if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
+  return std::nullopt;
+}
+
+// Copies the input into the work folder and, for ORLA, brings it to 16 kHz
+// mono; `encoderInput` names the file the encoder reads.
+std::optional<int> PrepareEncoderInput(const PutRequest& req, std::string& encoderInput) {
+  // Work under plain ASCII names: the encoders take paths in the locale's
+  // narrow encoding, which may not hold every character of the input's.
+  std::error_code ec;
+  fs::copy_file(req.audio, "input.wav", ec);
+  if (ec) return cli::Fail("cannot copy " + req.audioArg + " to the work folder: " + ec.message());
+  encoderInput = "input.wav";
+  if (req.codec->type != 0) return std::nullopt;
+#if TD_HAVE_TONESHAPER
+  int result;
   {
-    std::uint32_t total = 0, used = 0;
-    FileInfo* first = nullptr;
-    if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
+    // Keeps the library's own block counter off the terminal.
+    cli::ParkedStream quietOut(1), quietErr(2);
+    result = AudioConvert("input.wav", "prepared.wav", req.eq ? req.eq->string().c_str() : nullptr);
   }
+  if (result != TONESHAPER_DONE || !fs::exists("prepared.wav", ec))
+    return cli::Fail("cannot bring " + req.audioArg + " to 16 kHz mono: " + ToneshaperError(result));
+  encoderInput = "prepared.wav";
+  return std::nullopt;
+#else
+  return cli::Fail("this build has no Toneshaper library, which ORLA needs");
+#endif
+}
+
+// The codec and rate as the encoder chose them, for the report.
+void DescribeEncoding(const PutRequest& req, Encoded& out) {
+  out.how = req.codec->label;
+  if (req.codec->type == 0) out.how += " " + std::to_string(out.rate) + " kbit/s";
+#if TD_HAVE_HVXQUARNDEC
+  // The encoder moves the rate to one the stream allows: show what it chose.
+  if (req.codec->type == 1) {
+    if (Quarn_OpenAudioFile("out/encoded") == 1) {
+      std::int32_t sampleRate = 0, kbps = 0, channels = 0;
+      Quarn_GetMRCFormat(&sampleRate, &kbps, &channels);
+      out.rate = kbps;
+      out.how += " " + std::to_string(kbps) + " kbit/s, " + std::to_string(sampleRate) + " Hz, " +
+                 (channels == 1 ? "mono" : "stereo");
+    }
+    Quarn_CloseAudioFile();
+  }
+#else
+  if (req.codec->type == 1) out.how += " about " + std::to_string(out.rate) + " kbit/s";
+#endif
+}
+
+// Converts the prepared input into out/encoded through the story library.
+std::optional<int> Encode(const PutRequest& req, const std::string& encoderInput, Encoded& out) {
+  std::error_code ec;
+  fs::create_directory("out", ec);
+  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
+  const std::u16string src = cli::Wide(encoderInput);
+  if (!convert_wav(src.c_str(), u"out/encoded", req.codec->type, req.rate, message.data(), step.data()) ||
+      !fs::exists("out/encoded", ec))
+    return cli::Fail(ConvertFailureText());
+  out.bytes = fs::file_size("out/encoded", ec);
+  out.rate = req.rate;
+  DescribeEncoding(req, out);
+  return std::nullopt;
+}
+
+// Names the converted file after the story and puts it into the slot.
+std::optional<int> WriteStory(const PutRequest& req) {
+  // The story takes its title from the file name.
+  std::error_code ec;
+  const fs::path named = fs::path("out") / (req.title + ".mrc");
+  fs::rename("out/encoded", named, ec);
+  if (ec) return cli::Fail("cannot name the converted file " + named.string() + ": " + ec.message());
+  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
+  const std::u16string storyPath = cli::Wide(named.string());
+  if (!replace_story(req.slot, storyPath.c_str(), message.data(), step.data())) return cli::Fail(ReplaceFailureText());
+  return std::nullopt;
+}
+
+// Reads the table back: the new story stands at the slot's position, or
+// last when the table was shorter (then it has no slot number).
+Placement FindStory(const PutRequest& req) {
+  Placement where;
+  where.shown = req.title;
+  const long wanted = static_cast<long>(cli::SlotPosition(req.slot));
+  where.position = wanted;
+  FileInfo* first = nullptr;
+  if (open_fat(&where.total, &where.used, &first) == TALEDECK_OK) {
+    const FileInfo* found = nullptr;
+    long at = 0;
+    for (const FileInfo* f = first; f; f = f->next, ++at) {
+      found = f;
+      where.position = at;
+      if (at == wanted) break;
+    }
+    if (found) where.shown = cli::StoryName(*found);
+  }
+  return where;
+}
+
+void PrintResult(const PutRequest& req, const Encoded& enc, const Placement& where) {
+  const long wanted = static_cast<long>(cli::SlotPosition(req.slot));
+  const bool inSlot = where.position == wanted;
+  const std::uint32_t free = where.total - where.used;
+  if (req.json) {
+    std::printf("{\"slot\": %s, \"position\": %ld, \"title\": %s, \"codec\": %s, \"rate\": %d, \"bytes\": %llu, "
+                "\"free\": %u}\n",
+                inSlot ? std::to_string(req.slot).c_str() : "null", where.position, cli::JsonString(where.shown).c_str(),
+                cli::JsonString(req.codec->name).c_str(), req.codec->type == 2 ? 0 : enc.rate,
+                static_cast<unsigned long long>(enc.bytes), free);
+  } else if (inSlot) {
+    std::printf("story %u: \"%s\" (%llu bytes, %s); %u KiB free\n", req.slot, where.shown.c_str(),
+                static_cast<unsigned long long>(enc.bytes), enc.how.c_str(), free / 1024);
+  } else {
+    std::printf("\"%s\" (%llu bytes, %s) added at table position %ld, which has no slot number: slot %u "
+                "needs %ld entries before it; %u KiB free\n",
+                where.shown.c_str(), static_cast<unsigned long long>(enc.bytes), enc.how.c_str(), where.position,
+                req.slot, wanted, free / 1024);
+  }
+}
+
+int RunPut(std::vector<std::string> args) {
+  PutRequest req;
+  if (auto failed = ParseRequest(std::move(args), req)) return *failed;
+  if (auto failed = CheckInputFormat(req)) return *failed;
+  if (auto failed = CheckPlayer()) return *failed;
 
   WorkFolder work;
   if (work.path().empty()) return cli::Fail("cannot create a work folder in the temporary folder");
@@ -230,100 +389,18 @@ int RunPut(std::vector<std::string> args) {
 
   cli::ProgressBar bar("put");
   bar.Update(0.0);
-  // Work under plain ASCII names: the encoders take paths in the locale's
-  // narrow encoding, which may not hold every character of the input's.
-  fs::copy_file(audio, "input.wav", ec);
-  if (ec) return cli::Fail("cannot copy " + p.Positional()[1] + " to the work folder: " + ec.message());
-  std::string encoderInput = "input.wav";
-  if (codec->type == 0) {
-#if TD_HAVE_TONESHAPER
-    int result;
-    {
-      // Keeps the library's own block counter off the terminal.
-      cli::ParkedStream quietOut(1), quietErr(2);
-      result = AudioConvert("input.wav", "prepared.wav", eq ? eq->string().c_str() : nullptr);
-    }
-    if (result != TONESHAPER_DONE || !fs::exists("prepared.wav", ec))
-      return cli::Fail("cannot bring " + p.Positional()[1] + " to 16 kHz mono: " + ToneshaperError(result));
-    encoderInput = "prepared.wav";
-#else
-    return cli::Fail("this build has no Toneshaper library, which ORLA needs");
-#endif
-  }
+  std::string encoderInput;
+  if (auto failed = PrepareEncoderInput(req, encoderInput)) return *failed;
   bar.Update(0.2);
-
-  fs::create_directory("out", ec);
-  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  const std::u16string src = cli::Wide(encoderInput);
-  if (!convert_wav(src.c_str(), u"out/encoded", codec->type, rate, message.data(), step.data()) ||
-      !fs::exists("out/encoded", ec))
-    return cli::Fail(ConvertFailureText());
-  const auto bytes = fs::file_size("out/encoded", ec);
-  std::string how = codec->label;
-  if (codec->type == 0) how += " " + std::to_string(rate) + " kbit/s";
-#if TD_HAVE_HVXQUARNDEC
-  // The encoder moves the rate to one the stream allows: show what it chose.
-  if (codec->type == 1) {
-    if (Quarn_OpenAudioFile("out/encoded") == 1) {
-      std::int32_t sampleRate = 0, kbps = 0, channels = 0;
-      Quarn_GetMRCFormat(&sampleRate, &kbps, &channels);
-      rate = kbps;
-      how += " " + std::to_string(kbps) + " kbit/s, " + std::to_string(sampleRate) + " Hz, " +
-             (channels == 1 ? "mono" : "stereo");
-    }
-    Quarn_CloseAudioFile();
-  }
-#else
-  if (codec->type == 1) how += " about " + std::to_string(rate) + " kbit/s";
-#endif
+  Encoded enc;
+  if (auto failed = Encode(req, encoderInput, enc)) return *failed;
   bar.Update(0.6);
-
-  // The story takes its title from the file name.
-  const fs::path named = fs::path("out") / (title + ".mrc");
-  fs::rename("out/encoded", named, ec);
-  if (ec) return cli::Fail("cannot name the converted file " + named.string() + ": " + ec.message());
-  const std::u16string storyPath = cli::Wide(named.string());
-  if (!replace_story(static_cast<std::uint32_t>(*slot), storyPath.c_str(), message.data(), step.data()))
-    return cli::Fail(ReplaceFailureText());
+  if (auto failed = WriteStory(req)) return *failed;
   bar.Update(0.9);
-
-  // Read the table back: the new story stands at the slot's position, or
-  // last when the table was shorter (then it has no slot number).
-  std::uint32_t total = 0, used = 0;
-  FileInfo* first = nullptr;
-  std::string shown = title;
-  const long wanted = static_cast<long>(*slot) + 29;
-  long position = wanted;
-  if (open_fat(&total, &used, &first) == TALEDECK_OK) {
-    const FileInfo* found = nullptr;
-    long at = 0;
-    for (const FileInfo* f = first; f; f = f->next, ++at) {
-      found = f;
-      position = at;
-      if (at == wanted) break;
-    }
-    if (found) shown = cli::StoryName(*found);
-  }
+  const Placement where = FindStory(req);
   bar.Update(1.0);
   bar.Finish();
-
-  const bool inSlot = position == wanted;
-  if (p.Has("json")) {
-    std::printf("{\"slot\": %s, \"position\": %ld, \"title\": %s, \"codec\": %s, \"rate\": %d, \"bytes\": %llu, "
-                "\"free\": %u}\n",
-                inSlot ? std::to_string(*slot).c_str() : "null", position, cli::JsonString(shown).c_str(),
-                cli::JsonString(codec->name).c_str(), codec->type == 2 ? 0 : rate,
-                static_cast<unsigned long long>(bytes), total - used);
-  } else {
-    if (inSlot)
-      std::printf("story %lld: \"%s\" (%llu bytes, %s); %u KiB free\n", *slot, shown.c_str(),
-                  static_cast<unsigned long long>(bytes), how.c_str(), (total - used) / 1024);
-    else
-      std::printf("\"%s\" (%llu bytes, %s) added at table position %ld, which has no slot number: slot %lld "
-                  "needs %ld entries before it; %u KiB free\n",
-                  shown.c_str(), static_cast<unsigned long long>(bytes), how.c_str(), position, *slot, wanted,
-                  (total - used) / 1024);
-  }
+  PrintResult(req, enc, where);
   return 0;
 }
 

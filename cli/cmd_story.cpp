@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/story_slots.h"
 #include "cli/story_texts.h"
-#include "cli/flash_kinds.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
 #include "platform/files.h"
@@ -27,15 +27,14 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
+#include "taledeck/taledeck_layout.h"
 
 namespace {
 
-constexpr std::uint32_t kFirstStoryPosition = 30;
-
-using cli::kClusterSize;
-using cli::kDataStart;
-using cli::kFlashKindCount;
-using cli::kFlashKinds;
+constexpr std::uint32_t kDataStart = TALEDECK_DATA_START;
+constexpr std::uint32_t kClusterSize = TALEDECK_CLUSTER_SIZE;
+constexpr std::int32_t kFlashKindCount = TALEDECK_FLASH_KIND_COUNT;
+constexpr const FlashKind* kFlashKinds = TaleDeckFlashKinds;
 
 // Closes the library's table before the host exits: with the player
 // detached for one call, open_fat closes and frees everything and opens
@@ -58,12 +57,6 @@ std::string Bytes(std::uint64_t n) {
   else
     std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(n));
   return buf;
-}
-
-std::optional<std::uint32_t> ParseSlot(const std::string& text) {
-  auto v = cli::ParseInt(text);
-  if (!v || *v < 1 || *v > 64) return std::nullopt;
-  return static_cast<std::uint32_t>(*v);
 }
 
 // ---- progress --------------------------------------------------------------
@@ -189,9 +182,9 @@ int List(const cli::Options&, std::vector<std::string> args) {
           ",\"free\":" + std::to_string(free) + ",\"stories\":[";
     std::uint32_t pos = 0;
     for (FileInfo* r = first; r; r = r->next, ++pos) {
-      const bool slot = pos >= kFirstStoryPosition && pos < kFirstStoryPosition + 64;
+      const std::uint32_t slot = cli::SlotAt(pos);
       out += (pos ? "," : "") + std::string("{\"position\":") + std::to_string(pos) +
-             ",\"slot\":" + (slot ? std::to_string(pos - kFirstStoryPosition + 1) : "null") +
+             ",\"slot\":" + (slot ? std::to_string(slot) : "null") +
              ",\"name\":" + cli::JsonString(cli::StoryName(*r)) + ",\"size\":" + std::to_string(r->size) + "}";
     }
     out += "]}\n";
@@ -200,9 +193,8 @@ int List(const cli::Options&, std::vector<std::string> args) {
     out = "slot  pos  name            size\n";
     std::uint32_t pos = 0;
     for (FileInfo* r = first; r; r = r->next, ++pos) {
-      const bool slot = pos >= kFirstStoryPosition && pos < kFirstStoryPosition + 64;
-      std::snprintf(line, sizeof line, "%4s  %3u  %-14s  %u\n",
-                    slot ? std::to_string(pos - kFirstStoryPosition + 1).c_str() : "-", pos, cli::StoryName(*r).c_str(),
+      const std::uint32_t slot = cli::SlotAt(pos);
+      std::snprintf(line, sizeof line, "%4s  %3u  %-14s  %u\n", slot ? std::to_string(slot).c_str() : "-", pos, cli::StoryName(*r).c_str(),
                     r->size);
       out += line;
     }
@@ -218,7 +210,7 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {}, {});
   if (!p.ok()) return cli::UsageError("replace", p.error());
   if (p.Positional().size() != 2) return cli::UsageError("replace", "needs SLOT and FILE");
-  const auto slot = ParseSlot(p.Positional()[0]);
+  const auto slot = cli::ParseSlot(p.Positional()[0]);
   if (!slot) return cli::UsageError("replace", "SLOT must be a number from 1 to 64");
   const std::string& file = p.Positional()[1];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
@@ -260,9 +252,9 @@ int Export(const cli::Options&, std::vector<std::string> args) {
     what = "position " + std::to_string(position);
   } else {
     if (p.Positional().size() != 2) return cli::UsageError("export", "needs SLOT and FILE");
-    const auto slot = ParseSlot(p.Positional()[0]);
+    const auto slot = cli::ParseSlot(p.Positional()[0]);
     if (!slot) return cli::UsageError("export", "SLOT must be a number from 1 to 64");
-    position = *slot + kFirstStoryPosition - 1;
+    position = cli::SlotPosition(*slot);
     what = "slot " + std::to_string(*slot);
   }
   const std::string& out = p.Positional().back();

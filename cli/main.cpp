@@ -2,6 +2,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,15 +52,8 @@ void PrintCommandHelp(const cli::Command& c) {
   if (!c.help.empty()) std::printf("\n%s\n", c.help.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  cli::Options options;
-  options.image = DefaultImage();
-
-  std::size_t i = 0;
+// Reads the options before the command; an exit status when it is done.
+std::optional<int> ParseGlobalOptions(const std::vector<std::string>& args, std::size_t& i, cli::Options& options) {
   while (i < args.size() && args[i].rfind("--", 0) == 0) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -77,56 +71,85 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (i >= args.size()) {
-    PrintUsage(stderr);
-    return 2;
-  }
+  return std::nullopt;
+}
 
-  // Longest command path that matches the words given.
+std::vector<std::string> Words(const std::string& path) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t sp = path.find(' ', start);
+    words.push_back(path.substr(start, sp == std::string::npos ? std::string::npos : sp - start));
+    if (sp == std::string::npos) break;
+    start = sp + 1;
+  }
+  return words;
+}
+
+// The command whose path matches the most words from args[i] on.
+const cli::Command* FindCommand(const std::vector<std::string>& args, std::size_t i, std::size_t& matched) {
   const cli::Command* best = nullptr;
-  std::size_t bestWords = 0;
+  matched = 0;
   for (const auto& c : cli::Commands()) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start <= c.path.size()) {
-      std::size_t sp = c.path.find(' ', start);
-      words.push_back(c.path.substr(start, sp == std::string::npos ? std::string::npos : sp - start));
-      if (sp == std::string::npos) break;
-      start = sp + 1;
-    }
+    const std::vector<std::string> words = Words(c.path);
     if (i + words.size() > args.size()) continue;
     bool match = true;
     for (std::size_t w = 0; w < words.size(); ++w)
       if (args[i + w] != words[w]) match = false;
-    if (match && words.size() > bestWords) {
+    if (match && words.size() > matched) {
       best = &c;
-      bestWords = words.size();
+      matched = words.size();
     }
   }
-  if (!best) {
-    // A group name alone lists its commands.
-    bool group = false;
-    for (const auto& c : cli::Commands())
-      if (c.path.rfind(args[i] + " ", 0) == 0) group = true;
-    if (group) {
-      bool help = i + 1 < args.size() && (args[i + 1] == "--help" || args[i + 1] == "-h");
-      FILE* out = help ? stdout : stderr;
-      std::fprintf(out, "Usage: taledeck %s COMMAND\n\nCommands:\n", args[i].c_str());
-      for (const auto& c : cli::Commands())
-        if (c.path.rfind(args[i] + " ", 0) == 0) std::fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
-      return help ? 0 : 2;
-    }
+  return best;
+}
+
+// A group name alone lists its commands; an unknown word is an error.
+int ListGroupOrFail(const std::vector<std::string>& args, std::size_t i) {
+  bool group = false;
+  for (const auto& c : cli::Commands())
+    if (c.path.rfind(args[i] + " ", 0) == 0) group = true;
+  if (!group) {
     std::fprintf(stderr, "taledeck: unknown command '%s' (see 'taledeck --help')\n", args[i].c_str());
     return 2;
   }
-  std::vector<std::string> rest(args.begin() + static_cast<long>(i + bestWords), args.end());
+  const bool help = i + 1 < args.size() && (args[i + 1] == "--help" || args[i + 1] == "-h");
+  FILE* out = help ? stdout : stderr;
+  std::fprintf(out, "Usage: taledeck %s COMMAND\n\nCommands:\n", args[i].c_str());
+  for (const auto& c : cli::Commands())
+    if (c.path.rfind(args[i] + " ", 0) == 0) std::fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
+  return help ? 0 : 2;
+}
+
+bool AsksForHelp(const std::vector<std::string>& rest) {
   for (const auto& a : rest) {
     if (a == "--") break;
-    if (a == "--help" || a == "-h") {
-      PrintCommandHelp(*best);
-      return 0;
-    }
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  cli::Options options;
+  options.image = DefaultImage();
+  std::size_t i = 0;
+  if (auto done = ParseGlobalOptions(args, i, options)) return *done;
+  if (i >= args.size()) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  std::size_t words = 0;
+  const cli::Command* command = FindCommand(args, i, words);
+  if (!command) return ListGroupOrFail(args, i);
+  std::vector<std::string> rest(args.begin() + static_cast<long>(i + words), args.end());
+  if (AsksForHelp(rest)) {
+    PrintCommandHelp(*command);
+    return 0;
   }
   cli::AttachImage(options);
-  return best->run(options, std::move(rest));
+  return command->run(options, std::move(rest));
 }

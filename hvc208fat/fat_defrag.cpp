@@ -8,17 +8,15 @@
 
 namespace hvcfat {
 
-namespace {
-
 // New maps of one defragmentation and the placement rules on them.
-struct Placement {
+struct DefragPlacement {
   std::vector<std::uint8_t> clusters;
   std::vector<std::uint8_t> sectors;
   std::uint32_t perSector;
   std::uint32_t threshold;
   std::uint32_t freeSectors;
 
-  Placement(std::uint32_t sectorCount, std::uint32_t perSector)
+  DefragPlacement(std::uint32_t sectorCount, std::uint32_t perSector)
       : clusters(std::size_t{sectorCount} * perSector, 0),
         sectors(sectorCount, 0),
         perSector(perSector),
@@ -111,31 +109,13 @@ struct Placement {
   }
 };
 
-}  // namespace
-
 std::uint32_t FatVolume::Defragment(DefragProgressCallback progress, std::int32_t user) {
   if (!TableWritable()) return HVC208_FAT_FLASH_ERROR;
-  // 1. Every file into memory.
-  struct Held {
-    std::vector<std::uint8_t> data;
-    std::uint32_t delivered = 0;
-  };
-  // A damaged file cannot be read; find out before holding any data.
-  for (const auto& f : files_)
-    if (f->damaged()) return HVC208_FAT_FLASH_ERROR;
-  std::vector<Held> held(files_.size());
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    // A size set above what the clusters hold delivers no more than they
-    // do; the buffer need not be larger.
-    const std::uint64_t room = std::uint64_t{files_[i]->clusters().size()} * clusterSize_;
-    held[i].data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(files_[i]->getSize(), room)));
-    if (ReadInto(*files_[i], held[i].data.data(), files_[i]->getSize(), &held[i].delivered, nullptr) != HVC208_FAT_OK)
-      return HVC208_FAT_FLASH_ERROR;
-  }
-
+  std::vector<HeldFile> held;
+  if (!ReadEveryFile(held)) return HVC208_FAT_FLASH_ERROR;
   // New places, worked out before anything is erased so that a set that
   // does not fit leaves the flash alone.
-  Placement place(AllocSectors(), clustersPerSector_);
+  DefragPlacement place(AllocSectors(), clustersPerSector_);
   std::vector<std::vector<std::uint32_t>> lists(files_.size());
   for (std::size_t i = 0; i < files_.size(); ++i)
     if (!place.Place(static_cast<std::uint32_t>(files_[i]->clusters().size()), lists[i]))
@@ -143,35 +123,57 @@ std::uint32_t FatVolume::Defragment(DefragProgressCallback progress, std::int32_
   if (ImageLength(files_.size(), TotalClusters()) > kChainLimit - 1 || CurrentTableSize() > dataStart_)
     return HVC208_FAT_FLASH_ERROR;
 
-  // 2. Erase the data area.
   if (!flash_.Erase(dataStart_, capacity_ - 1, largeSectors_ != 0)) return HVC208_FAT_FLASH_ERROR;
   // The flash's table now points at erased clusters: the close must write
   // the new one even if this call stops early.
   pendingWrite_ = 1;
+  AdoptPlacement(place, lists);
+  const bool written = WritePlacedSectors(place, held, progress, user);
+  if (!WriteTable()) return HVC208_FAT_FLASH_ERROR;
+  pendingWrite_ = 0;
+  return written ? HVC208_FAT_OK : HVC208_FAT_FLASH_ERROR;
+}
 
-  // 3.-5. The new lists and maps.
-  std::uint64_t total = 0;
+bool FatVolume::ReadEveryFile(std::vector<HeldFile>& held) {
+  // A damaged file cannot be read; find out before holding any data.
+  for (const auto& f : files_)
+    if (f->damaged()) return false;
+  held.assign(files_.size(), HeldFile{});
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    total += files_[i]->getSize();
-    files_[i]->replaceClusters(std::move(lists[i]));
+    // A size set above what the clusters hold delivers no more than they
+    // do; the buffer need not be larger.
+    const std::uint64_t room = std::uint64_t{files_[i]->clusters().size()} * clusterSize_;
+    held[i].data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(files_[i]->getSize(), room)));
+    if (ReadInto(*files_[i], held[i].data.data(), files_[i]->getSize(), &held[i].delivered, nullptr) != HVC208_FAT_OK)
+      return false;
   }
+  return true;
+}
+
+void FatVolume::AdoptPlacement(const DefragPlacement& place, std::vector<std::vector<std::uint32_t>>& lists) {
+  for (std::size_t i = 0; i < files_.size(); ++i) files_[i]->replaceClusters(std::move(lists[i]));
   std::fill(clusterMap_.begin(), clusterMap_.end(), 0);
   std::fill(sectorMap_.begin(), sectorMap_.end(), 0);
   std::copy(place.clusters.begin(), place.clusters.end(), clusterMap_.begin());
   std::copy(place.sectors.begin(), place.sectors.end(), sectorMap_.begin());
+}
 
-  // 6. Sector by sector; a failed write costs that sector only.
+bool FatVolume::WritePlacedSectors(const DefragPlacement& place, const std::vector<HeldFile>& held,
+                                   DefragProgressCallback progress, std::int32_t user) {
   struct Owner {
     std::uint32_t file = UINT32_MAX;
     std::uint32_t position = 0;
   };
   const std::uint32_t cps = clustersPerSector_;
+  std::uint64_t total = 0;
   std::vector<Owner> owner(place.clusters.size());
   for (std::uint32_t i = 0; i < files_.size(); ++i) {
+    total += files_[i]->getSize();
     const auto& list = files_[i]->clusters();
     for (std::uint32_t p = 0; p < list.size(); ++p) owner[list[p]] = {i, p};
   }
-  bool failed = false;
+  // Sector by sector; a failed write costs that sector only.
+  bool ok = true;
   std::uint64_t placed = 0;
   std::vector<std::uint8_t> sector(SectorBytes());
   for (std::uint32_t s = 0; s < place.SectorCount(); ++s) {
@@ -180,24 +182,20 @@ std::uint32_t FatVolume::Defragment(DefragProgressCallback progress, std::int32_
     for (std::uint32_t k = s * cps; k < (s + 1) * cps; ++k) {
       const Owner& o = owner[k];
       if (o.file == UINT32_MAX) continue;
-      const Held& h = held[o.file];
+      const HeldFile& h = held[o.file];
       const std::uint64_t start = std::uint64_t{o.position} * clusterSize_;
       const std::uint64_t end = std::min<std::uint64_t>(start + clusterSize_, h.delivered);
       if (start >= end) continue;
       std::memcpy(sector.data() + std::size_t{k % cps} * clusterSize_, h.data.data() + start, end - start);
       placed += end - start;
     }
-    if (!flash_.Write(sector.data(), SectorAddress(s), SectorBytes())) failed = true;
+    if (!flash_.Write(sector.data(), SectorAddress(s), SectorBytes())) ok = false;
     if (progress) {
       float percent = total == 0 ? 100.0f : static_cast<float>(static_cast<double>(placed) / static_cast<double>(total) * 100.0);
       progress(percent, user);
     }
   }
-
-  // 7. The table.
-  if (!WriteTable()) return HVC208_FAT_FLASH_ERROR;
-  pendingWrite_ = 0;
-  return failed ? HVC208_FAT_FLASH_ERROR : HVC208_FAT_OK;
+  return ok;
 }
 
 }  // namespace hvcfat

@@ -4,13 +4,17 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "hvc208fat/fat_file.h"
 #include "hvc208fat/flash_port.h"
 #include "hvc208fat/hvc208fat.h"
+#include "hvc208fat/table_inspection.h"
 
 namespace hvcfat {
+
+struct DefragPlacement;
 
 class FatVolume {
  public:
@@ -22,7 +26,9 @@ class FatVolume {
 
   // Identifies the chip and reads the table; on any failure the volume
   // stays unmounted (or, past the header, holds an unreadable table).
-  void Mount(const FlashKind* kinds, std::int32_t kindCount, std::uint32_t dataStart, std::uint32_t clusterSize);
+  // With a report, every fault found on the way is noted there too.
+  void Mount(const FlashKind* kinds, std::int32_t kindCount, std::uint32_t dataStart, std::uint32_t clusterSize,
+             TableInspection* report = nullptr);
 
   virtual std::uint32_t GetFlashInfo(FlashInfo* info);
   // 1 when the table's directory or chains could not be read.
@@ -41,6 +47,49 @@ class FatVolume {
   virtual std::uint32_t InitProgramStates();
 
  private:
+  // The list given to SetFileInfo, read once.
+  struct NewFileSet {
+    std::unordered_map<const FatFile*, std::size_t> index;  // current files by record
+    std::vector<bool> kept;                                  // per current file
+    std::vector<FileInfo*> nodes;
+    std::uint64_t needed = 0;        // clusters of the new files
+    std::uint64_t keptClusters = 0;  // clusters of the files that stay
+  };
+  void DropEveryFile();
+  // 0, or 2 for a list that cannot be a new set of this table's files.
+  std::uint32_t CollectNodes(FileInfo* head, NewFileSet& set) const;
+  bool TableRoomFor(const NewFileSet& set) const;
+  void ReleaseDroppedClusters(const NewFileSet& set, std::vector<std::uint8_t>& clusters) const;
+  void ClearSectorsWithoutClusters(const std::vector<std::uint8_t>& clusters, std::vector<std::uint8_t>& sectors) const;
+  void MarkSectorsWithClusters(const std::vector<std::uint8_t>& clusters, std::vector<std::uint8_t>& sectors) const;
+  std::vector<std::unique_ptr<FatFile>> AllocateNewFiles(const NewFileSet& set, std::vector<std::uint8_t>& clusters,
+                                                         std::vector<std::uint8_t>& sectors) const;
+  void AdoptSequence(const NewFileSet& set, std::vector<std::unique_ptr<FatFile>>& fresh);
+
+  // One file's bytes while a defragmentation holds them.
+  struct HeldFile {
+    std::vector<std::uint8_t> data;
+    std::uint32_t delivered = 0;
+  };
+  bool ReadEveryFile(std::vector<HeldFile>& held);
+  void AdoptPlacement(const DefragPlacement& place, std::vector<std::vector<std::uint32_t>>& lists);
+  // Programs every sector that holds placed clusters; false when a write failed.
+  bool WritePlacedSectors(const DefragPlacement& place, const std::vector<HeldFile>& held,
+                          DefragProgressCallback progress, std::int32_t user);
+
+  const FlashKind* MatchKind(const FlashKind* kinds, std::int32_t kindCount);
+  bool SetGeometry(const FlashKind& kind, std::uint32_t dataStart, std::uint32_t clusterSize);
+  // Header words; false when the flash holds no table.
+  bool TakeHeader(const std::vector<std::uint8_t>& header);
+  void LoadTable(TableInspection* report);
+  // Files from the directory and the chain region; false when a chain
+  // does not start where its entry says.
+  bool SplitChains(const std::vector<std::uint8_t>& dir, const std::vector<std::uint8_t>& chains,
+                   std::uint32_t count, TableInspection* report);
+  static bool ReadChain(const std::vector<std::uint8_t>& chains, std::size_t& at, std::vector<std::uint32_t>& list);
+  void MarkSectorsHoldingData();
+  static void Note(TableInspection* report, const TableProblem& problem);
+
   bool Mounted() const { return clustersPerSector_ != 0 && capacity_ != 0; }
   // The table region may be written: mounted and the table was read whole.
   bool TableWritable() const;

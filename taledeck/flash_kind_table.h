@@ -1,13 +1,13 @@
 // The chips the player may carry, handed to the file table when it opens.
 #pragma once
 
-#include <array>
+#include <span>
 
-#include "hvc208fat/hvc208fat.h"
+#include "taledeck/taledeck_layout.h"
 
 namespace taledeck {
 
 // Row 0 is never matched by the file table.
-extern const std::array<FlashKind, 5> FlashKindTable;
+constexpr std::span<const FlashKind, TALEDECK_FLASH_KIND_COUNT> FlashKindTable{TaleDeckFlashKinds};
 
 }  // namespace taledeck

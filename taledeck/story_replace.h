@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "taledeck/taledeck_layout.h"
+
 namespace taledeck {
 
-// Story n (1..64) lives at list position n + 29.
-inline constexpr std::uint32_t kFirstStoryPosition = 30;
-inline constexpr std::uint32_t kStorySlots = 64;
+inline constexpr std::uint32_t kFirstStoryPosition = TALEDECK_FIRST_STORY_POSITION;
+inline constexpr std::uint32_t kStorySlots = TALEDECK_STORY_SLOTS;
 
 bool ReplaceMusic(std::size_t position, const std::u16string& path);
 bool InsertMusicBefore(std::size_t position, const std::u16string& path);

@@ -25,9 +25,18 @@ std::vector<std::unique_ptr<FileInfo>>& OwnedRecordList() {
   return list;
 }
 
-std::vector<FileInfo*>& FetchedRecordList() {
+std::vector<FileInfo*>& HostRecordList() {
   static std::vector<FileInfo*> list;
   return list;
+}
+
+std::vector<FileInfo*>& ListingRecordList() {
+  static std::vector<FileInfo*> list;
+  return list;
+}
+
+std::size_t LiveRecordCount() {
+  return OwnedRecordList().size() + HostRecordList().size() + ListingRecordList().size();
 }
 
 void CloseStoryTable() {
@@ -37,18 +46,17 @@ void CloseStoryTable() {
   s.handle = nullptr;
 }
 
-void ReleaseRecords() {
-  OwnedRecordList().clear();
+void ReleaseRecords(std::vector<FileInfo*>& list) {
   HVC208_FAT_HANDLE handle = State().handle;
   if (!handle) return;
-  for (FileInfo* record : FetchedRecordList()) {
+  for (FileInfo* record : list) {
     record->next = nullptr;
     HVC208_FAT_FreeFileInfo(handle, record);
   }
-  FetchedRecordList().clear();
+  list.clear();
 }
 
-std::int32_t OpenStoryTable() {
+std::int32_t OpenStoryTable(std::vector<FileInfo*>& fetched) {
   FATState& s = State();
   s = FATState{};
   StoryList().clear();
@@ -71,7 +79,7 @@ std::int32_t OpenStoryTable() {
 
   FileInfo* head = nullptr;
   const std::uint32_t listed = HVC208_FAT_GetFileInfo(s.handle, &head);
-  for (FileInfo* r = head; r; r = r->next) FetchedRecordList().push_back(r);
+  for (FileInfo* r = head; r; r = r->next) fetched.push_back(r);
   if (listed != 0) return static_cast<std::int32_t>(listed);
 
   std::uint64_t used = 0;

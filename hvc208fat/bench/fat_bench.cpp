@@ -10,16 +10,9 @@
 #include <vector>
 
 #include "hvc208fat/hvc208fat.h"
+#include "taledeck/taledeck_layout.h"
 
 namespace {
-
-const FlashKind kKinds[5] = {
-    {"ABCD", {0x00, 0x00, 0x00, 0x00}, 524288, 4096, 0},
-    {"GD25Q64", {0xC8, 0x40, 0x17, 0xC8}, 8388608, 4096, 0},
-    {"GD25Q127C", {0xC8, 0x40, 0x18, 0xC8}, 16777216, 4096, 0},
-    {"MX25L6405D", {0xC2, 0x20, 0x17, 0xC2}, 8388608, 4096, 0},
-    {"MX25L12845E", {0xC2, 0x20, 0x18, 0xC2}, 16777216, 4096, 0},
-};
 
 class Folder {
  public:
@@ -38,7 +31,7 @@ class Folder {
   std::filesystem::path path_;
 };
 
-HVC208_FAT_HANDLE Open() { return HVC208_FAT_OpenFAT(0, kKinds, 5, 0x40000, 1024); }
+HVC208_FAT_HANDLE Open() { return HVC208_FAT_OpenFAT(0, TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE); }
 
 // A blank image with files of the given cluster counts, data written.
 void MakeImage(const std::string& path, uint32_t capacity, const std::vector<uint32_t>& clusters, bool writeData) {

@@ -139,7 +139,8 @@ TEST_F(Allocate, NoSpaceLeavesEverythingAsItWas) {
   EXPECT_EQ(HVC208_FAT_Sync(h), 0u);
   HVC208_FAT_FreeFileInfo(h, head);
   HVC208_FAT_CloseFAT(h);
-  EXPECT_EQ(Table().chains, (std::vector<std::vector<uint16_t>>{{0, 1, 2}, {4, 5}}));
+  // The one sector that A never used goes first; A's freed sectors after it.
+  EXPECT_EQ(Table().chains, (std::vector<std::vector<uint16_t>>{{60, 61, 62}, {0, 1}}));
 }
 
 TEST_F(Allocate, ListsThatAreNotThisTablesFiles) {

@@ -14,20 +14,13 @@
 
 #include "fwport/fwport.h"
 #include "hvc208fat/hvc208fat.h"
+#include "taledeck/taledeck_layout.h"
 
 namespace fattest {
 
-constexpr uint32_t kDataStart = 0x40000;
+constexpr uint32_t kDataStart = TALEDECK_DATA_START;
 constexpr uint32_t kSector = 4096;
 
-// The front library's table (row 0 never matches).
-inline const FlashKind kFrontKinds[5] = {
-    {"ABCD", {0x00, 0x00, 0x00, 0x00}, 524288, 4096, 0},
-    {"GD25Q64", {0xC8, 0x40, 0x17, 0xC8}, 8388608, 4096, 0},
-    {"GD25Q127C", {0xC8, 0x40, 0x18, 0xC8}, 16777216, 4096, 0},
-    {"MX25L6405D", {0xC2, 0x20, 0x17, 0xC2}, 8388608, 4096, 0},
-    {"MX25L12845E", {0xC2, 0x20, 0x18, 0xC2}, 16777216, 4096, 0},
-};
 
 // A small chip: 16 sectors of 4 clusters after the data start.
 constexpr uint32_t kSmallCapacity = kDataStart + 16 * kSector;
@@ -58,8 +51,8 @@ struct Chip {
 inline const Chip kSmall{kSmallKinds, 2, kSmallCapacity, "11223344"};
 inline const Chip kWide{kWideKinds, 2, kWideCapacity, "55667788"};
 inline const Chip kTiny{kTinyKinds, 2, kTinyCapacity, "99AABBCC"};
-inline const Chip k8M{kFrontKinds, 5, 8u << 20, nullptr};
-inline const Chip k16M{kFrontKinds, 5, 16u << 20, nullptr};
+const Chip k8M{TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, 8u << 20, nullptr};
+const Chip k16M{TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, 16u << 20, nullptr};
 
 // Owns caller-made FileInfo nodes.
 class Nodes {

@@ -8,24 +8,17 @@
 
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
+#include "taledeck/taledeck_layout.h"
 
 namespace fs = std::filesystem;
 
 namespace player {
 namespace {
 
-const std::array<FlashKind, 5> kKinds = {{
-    {"ABCD", {0x00, 0x00, 0x00, 0x00}, 524288u, 4096u, 0},
-    {"GD25Q64", {0xC8, 0x40, 0x17, 0xC8}, 8388608u, 4096u, 0},
-    {"GD25Q127C", {0xC8, 0x40, 0x18, 0xC8}, 16777216u, 4096u, 0},
-    {"MX25L6405D", {0xC2, 0x20, 0x17, 0xC2}, 8388608u, 4096u, 0},
-    {"MX25L12845E", {0xC2, 0x20, 0x18, 0xC2}, 16777216u, 4096u, 0},
-}};
-
 HVC208_FAT_HANDLE OpenOwn() {
   std::array<std::uint8_t, 16> scratch{};
   EXPECT_EQ(HVC208_FAT_CheckDevice(scratch.data()) & 0xFF, 1u);
-  return HVC208_FAT_OpenFAT(0, kKinds.data(), 5, 0x40000, 1024);
+  return HVC208_FAT_OpenFAT(0, TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE);
 }
 
 }  // namespace

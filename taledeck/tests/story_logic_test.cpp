@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "taledeck/status_text.h"
 #include "taledeck/story_name.h"
+#include "taledeck/story_table.h"
 #include "taledeck/taledeck.h"
 #include "taledeck/tests/fake_fat.h"
 
@@ -254,10 +255,28 @@ TEST_F(StoryLogic, RecordsLiveUntilTheNextOpen) {
   // One handle at a time; the host's records are still readable.
   EXPECT_EQ(Table().openHandles, 1);
   EXPECT_EQ(Names(first).size(), 31u);
-  EXPECT_EQ(Table().liveNodes.size(), 3 * listed);
+  // The host's listing and the last replacement's; the first replacement's
+  // went back with the second.
+  EXPECT_EQ(Table().liveNodes.size(), 2 * listed);
   ASSERT_EQ(open_fat(&total, &used, &first), 0);
   EXPECT_EQ(Table().liveNodes.size(), listed);
   EXPECT_EQ(Table().openHandles, 1);
+}
+
+TEST_F(StoryLogic, ReplacementsWithoutOpenKeepMemoryBounded) {
+  Stories(31);
+  uint32_t total, used;
+  FileInfo* first;
+  ASSERT_EQ(open_fat(&total, &used, &first), 0);
+  MakeFile("new.wav", 100);
+  ASSERT_TRUE(Replace(2, "new.wav"));
+  const std::size_t afterOne = taledeck::LiveRecordCount();
+  const std::size_t nodesAfterOne = Table().liveNodes.size();
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(Replace(2, "new.wav"));
+  EXPECT_EQ(taledeck::LiveRecordCount(), afterOne);
+  EXPECT_EQ(Table().liveNodes.size(), nodesAfterOne);
+  // The host's records of open_fat are still whole.
+  EXPECT_EQ(Names(first).size(), 31u);
 }
 
 TEST_F(StoryLogic, RecordsOfAFailedReplaceOpenAreFreedLater) {

@@ -16,17 +16,14 @@ namespace {
 // The converter pulls in FFmpeg: it is loaded here, in the one command that
 // uses it, so that every other command starts without it.
 struct WavshiftModule {
-  plat::Module module = plat::Module::LoadByName("Wavshift.dll", nullptr);
+  plat::Module module = plat::Module::LoadBesideLoaded("Wavshift.dll");
   decltype(&WavshiftInit) init = reinterpret_cast<decltype(&WavshiftInit)>(module.Symbol("WavshiftInit"));
   decltype(&WavshiftW) convert = reinterpret_cast<decltype(&WavshiftW)>(module.Symbol("WavshiftW"));
   decltype(&WavshiftExW) convertEx = reinterpret_cast<decltype(&WavshiftExW)>(module.Symbol("WavshiftExW"));
   bool ok() const { return init && convert && convertEx; }
 };
 
-const WavshiftModule& Wavshift() {
-  static const WavshiftModule m;
-  return m;
-}
+const WavshiftModule& Wavshift() { return cli::Immortal<WavshiftModule>(); }
 
 bool FilterRegistered() {
   auto module = mg::RegisteredModule(mg::CLSID_WavDest);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/file_kind.h"
 #include "cli/util.h"
 #include "hvxquarndec/hvxquarndec.h"
 #include "platform/files.h"
@@ -19,6 +20,13 @@ struct StreamCloser {
 };
 
 int OpenOrFail(const std::string& path) {
+  // The decoder finds a frame sync in almost anything: refuse the player's
+  // other formats by their headers first.
+  std::string error;
+  const cli::FileKindInfo kind = cli::RecogniseFile(path, &error);
+  if (!error.empty()) return cli::Fail(error);
+  if (kind.kind != cli::FileKind::kQuarn && kind.kind != cli::FileKind::kAbFile)
+    return cli::Fail(cli::WrongKindText(path, kind, "a Quarn stream"));
   int32_t r = Quarn_OpenAudioFile(path.c_str());
   if (r < 0) return cli::Fail("cannot open " + path);
   if (r == 0) return cli::Fail(path + " holds no Quarn stream (no MPEG audio Layer II frame)");

@@ -2,10 +2,12 @@
 #ifdef TD_HAVE_HALVICODEC
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/file_kind.h"
 #include "cli/util.h"
 #include "halvicodec/bit_reader.h"
 #include "halvicodec/codec_codes.h"
@@ -16,6 +18,15 @@
 #include "platform/text.h"
 
 namespace {
+
+// An exit status when `path` is not an ORLA file.
+std::optional<int> RefuseOtherKinds(const std::string& path) {
+  std::string error;
+  const cli::FileKindInfo kind = cli::RecogniseFile(path, &error);
+  if (!error.empty()) return cli::Fail(error);
+  if (kind.kind != cli::FileKind::kOrla) return cli::Fail(cli::WrongKindText(path, kind, "an ORLA file"));
+  return std::nullopt;
+}
 
 bool HasInputExtension(const std::string& path) {
   const std::string_view tail = path.size() >= 3 ? std::string_view(path).substr(path.size() - 3) : "";
@@ -53,7 +64,7 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
   if (p.Positional().size() != 2) return cli::UsageError("orla decode", "expected IN and OUT.wav");
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
-  if (!plat::FileExists(in)) return cli::Fail("cannot open " + in);
+  if (auto refused = RefuseOtherKinds(in)) return *refused;
   std::int32_t size = 0;
   if (ORLAdecoder(in.c_str(), out.c_str(), &size) != 1)
     return cli::Fail("cannot decode " + in + " to " + out + " (not an ORLA file, or the output is not writable)");
@@ -127,6 +138,7 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   if (!p.ok()) return cli::UsageError("orla info", p.error());
   if (p.Positional().size() != 1) return cli::UsageError("orla info", "expected IN");
   const std::string& in = p.Positional()[0];
+  if (auto refused = RefuseOtherKinds(in)) return *refused;
   auto bytes = plat::ReadWholeFile(in);
   if (!bytes) return cli::Fail("cannot open " + in);
   const orla::HeaderInfo header = orla::ParseHeader(bytes->data(), static_cast<std::int64_t>(bytes->size()));

@@ -1,4 +1,4 @@
-// taledeck put: the main job. A WAV file is brought to what the chosen
+// taledeck put: the main job. An audio file is brought to what the chosen
 // encoder takes, converted, and written into a story slot of the player.
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,11 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/audio_input.h"
 #include "cli/command.h"
+#include "cli/eq_settings.h"
+#include "cli/size_estimate.h"
+#include "cli/title.h"
 #include "cli/util.h"
 #include "platform/files.h"
 #include "platform/wav.h"
@@ -164,11 +168,8 @@ std::string ToneshaperError(int result) {
 }
 #endif
 
-// The title the player will show: the file name without its extension.
-bool ValidTitle(const std::string& title) {
-  return !title.empty() && title != "." && title != ".." && title.find('/') == std::string::npos &&
-         title.find('\\') == std::string::npos;
-}
+// Rates that the tone library converts from at 16 kHz or above.
+constexpr int kToneshaperRates[] = {16000, 22050, 24000, 32000, 44100, 48000};
 
 // What the command was asked to do.
 struct PutRequest {
@@ -180,6 +181,7 @@ struct PutRequest {
   fs::path audio;
   std::optional<fs::path> eq;
   std::string title;
+  std::optional<cli::AudioFacts> facts;  // when the audio input is there
 };
 
 // What the encoder made of the input.
@@ -219,6 +221,7 @@ std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) 
       return cli::UsageError(kName, "ORLA takes --rate 16, 20, 24, 28 or 32");
   }
   if (p.Has("eq") && req.codec->type != 0) return cli::UsageError(kName, "--eq applies to --codec orla only");
+  if (p.Has("rate") && req.codec->type == 2) cli::Note("--rate is not used by brisk (IMA ADPCM has a fixed rate)");
   req.json = p.Has("json");
   req.audioArg = p.Positional()[1];
 
@@ -228,14 +231,25 @@ std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) 
   if (auto e = p.Value("eq")) {
     req.eq = fs::absolute(fs::path(*e), ec);
     if (ec || !fs::is_regular_file(*req.eq, ec)) return cli::Fail("cannot read equaliser settings " + *e);
+    if (const std::string bad = cli::CheckEqualiserFile(req.eq->string()); !bad.empty()) return cli::Fail(bad);
   }
-  req.title = p.Value("title").value_or(req.audio.stem().string());
-  if (!ValidTitle(req.title)) return cli::UsageError(kName, "the title must be a non-empty file name");
+  const std::string wanted = p.Value("title").value_or(req.audio.stem().string());
+  const cli::Title title = cli::MakeTitle(wanted);
+  if (!title.error.empty()) return cli::UsageError(kName, title.error);
+  if (title.cut) cli::Note("the title is cut to \"" + title.utf8 + "\" (the player keeps 14 characters)");
+  req.title = title.utf8;
   return std::nullopt;
 }
 
-// The input must be what the encoders take; an exit status when it is not.
-std::optional<int> CheckInputFormat(const PutRequest& req) {
+// The input must be audio that can be read; an exit status when it is not.
+// Without the audio input module only 16-bit PCM WAV files are taken.
+std::optional<int> CheckInputFormat(PutRequest& req) {
+  if (cli::AudioInputAvailable()) {
+    std::string error;
+    req.facts = cli::ProbeAudio(req.audio.string(), &error);
+    if (!req.facts) return cli::Fail(error);
+    return std::nullopt;
+  }
   const auto info = ProbeWav(req.audio);
   if (!info) return cli::Fail(req.audioArg + " is not a WAV file");
   if (info->format != 1 || info->bits != 16)
@@ -245,8 +259,43 @@ std::optional<int> CheckInputFormat(const PutRequest& req) {
   return std::nullopt;
 }
 
+// Refuses at once a story that cannot fit: the free space plus what the
+// slot's old story frees, against the size that the input's length gives.
+std::optional<int> CheckSpace(const PutRequest& req, std::uint32_t total, std::uint32_t used, const FileInfo* first) {
+  if (!req.facts || req.facts->seconds <= 0) return std::nullopt;
+  cli::StoryShape shape;
+  shape.codec = req.codec->type == 0 ? cli::StoryCodec::kOrla
+                : req.codec->type == 1 ? cli::StoryCodec::kQuarn
+                                       : cli::StoryCodec::kBrisk;
+  shape.seconds = req.facts->seconds;
+  shape.sampleRate = req.facts->sampleRate;
+  shape.channels = req.facts->channels;
+  shape.kbps = req.rate;
+  const cli::StoryEstimate e = cli::EstimateStory(shape);
+  if (req.codec->type == 1 && e.kbps != req.rate)
+    cli::Note("Quarn at " + std::to_string(e.sampleRate) + " Hz " + (e.channels == 1 ? "mono" : "stereo") +
+              " takes --rate " + std::to_string(e.kbps) + ", not " + std::to_string(req.rate));
+  std::uint64_t old = 0;
+  std::uint32_t at = 0;
+  for (const FileInfo* f = first; f; f = f->next, ++at)
+    if (at == cli::SlotPosition(req.slot)) old = cli::ClusterBytes(f->size);
+  const std::uint64_t free = total > used ? total - used : 0;
+  const std::uint64_t need = cli::ClusterBytes(e.bytes);
+  // The story library takes a story only when it needs strictly less.
+  if (need >= free + old) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "the story does not fit: %.0f s of %s needs about %s, the player has %s free%s", shape.seconds,
+                  req.codec->label, cli::HumanBytes(need).c_str(), cli::HumanBytes(free).c_str(),
+                  old ? (" and slot " + std::to_string(req.slot) + "'s story frees " + cli::HumanBytes(old)).c_str()
+                      : "");
+    return cli::Fail(line);
+  }
+  return std::nullopt;
+}
+
 // The player must be there and its table readable before any work.
-std::optional<int> CheckPlayer() {
+std::optional<int> CheckPlayer(const PutRequest& req) {
   // The image path must survive the change into the work folder.
   if (const char* image = std::getenv("FWPORT_IMAGE"); image && *image) {
     std::error_code ec;
@@ -257,7 +306,7 @@ std::optional<int> CheckPlayer() {
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
   if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
-  return std::nullopt;
+  return CheckSpace(req, total, used, first);
 }
 
 // Copies the input into the work folder and, for ORLA, brings it to 16 kHz
@@ -266,8 +315,22 @@ std::optional<int> PrepareEncoderInput(const PutRequest& req, std::string& encod
   // Work under plain ASCII names: the encoders take paths in the locale's
   // narrow encoding, which may not hold every character of the input's.
   std::error_code ec;
-  fs::copy_file(req.audio, "input.wav", ec);
-  if (ec) return cli::Fail("cannot copy " + req.audioArg + " to the work folder: " + ec.message());
+  if (req.facts) {
+    // Decoded to 16-bit PCM at a rate that the chosen path takes.
+    int rate = req.facts->sampleRate;
+    if (req.codec->type == 0 && rate > 16000) {
+      rate = cli::NearestRate(rate, kToneshaperRates, static_cast<int>(std::size(kToneshaperRates)));
+      if (rate != req.facts->sampleRate)
+        cli::Note("the input's " + std::to_string(req.facts->sampleRate) + " Hz is brought to " +
+                  std::to_string(rate) + " Hz on the way to 16 kHz");
+    }
+    std::string error;
+    if (!cli::DecodeAudio(req.audio.string(), "input.wav", rate, 0, "reading " + req.audioArg, &error))
+      return cli::Fail(error);
+  } else {
+    fs::copy_file(req.audio, "input.wav", ec);
+    if (ec) return cli::Fail("cannot copy " + req.audioArg + " to the work folder: " + ec.message());
+  }
   encoderInput = "input.wav";
   if (req.codec->type != 0) return std::nullopt;
 #if TD_HAVE_TONESHAPER
@@ -388,7 +451,7 @@ int RunPut(std::vector<std::string> args) {
   PutRequest req;
   if (auto failed = ParseRequest(std::move(args), req)) return *failed;
   if (auto failed = CheckInputFormat(req)) return *failed;
-  if (auto failed = CheckPlayer()) return *failed;
+  if (auto failed = CheckPlayer(req)) return *failed;
 
   WorkFolder work;
   if (work.path().empty()) return cli::Fail("cannot create a work folder in the temporary folder");
@@ -429,8 +492,10 @@ int Run(const cli::Options&, std::vector<std::string>) {
 #endif
 
 cli::Registrar put{{kName, "SLOT AUDIO [--codec orla|quarn|brisk] [--rate N] [--title NAME] [--eq INI] [--json]",
-                    "Convert a WAV file and put it into a story slot of the player",
-                    "SLOT is the story number, 1 to 64. AUDIO is a 16-bit PCM WAV file.\n"
+                    "Convert an audio file and put it into a story slot of the player",
+                    "SLOT is the story number, 1 to 64. AUDIO is any audio file FFmpeg reads (WAV of\n"
+                    "any format, MP3, AAC/M4A, Ogg Vorbis, Opus, FLAC, AIFF, ...). A story that cannot\n"
+                    "fit is refused before encoding, naming the size needed and the space free.\n"
                     "\n"
                     "Options:\n"
                     "  --codec orla|quarn|brisk  encoder (default orla)\n"
@@ -441,8 +506,11 @@ cli::Registrar put{{kName, "SLOT AUDIO [--codec orla|quarn|brisk] [--rate N] [--
                     "                            brisk: IMA ADPCM, mono; --rate is not used\n"
                     "  --rate N                  bit rate in kbit/s\n"
                     "  --title NAME              story title (default: AUDIO's file name without extension;\n"
-                    "                            at most 14 characters are kept)\n"
-                    "  --eq INI                  equaliser settings for the 16 kHz conversion (orla)\n"
+                    "                            14 characters fit, an emoji or other character outside\n"
+                    "                            the Basic Multilingual Plane counts 2; no control characters)\n"
+                    "  --eq INI                  equaliser settings for the 16 kHz conversion (orla):\n"
+                    "                            "
+                    "sections [Band1]..[Band10], freqC 20-7999 Hz, gain -24..24 dB, all keys required\n"
                     "  --json                    print the result as JSON\n"
                     "\n"
                     "The player is the image given by --image (or $TALEDECK_IMAGE).",

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -18,10 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "cli/audio_input.h"
 #include "cli/command.h"
+#include "cli/file_kind.h"
+#include "cli/json_writer.h"
 #include "cli/player_readback.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
+#include "cli/title.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
 #include "platform/files.h"
@@ -30,6 +35,9 @@
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
 #include "taledeck/taledeck_layout.h"
+#if TD_HAVE_HVXQUARNDEC
+#include "hvxquarndec/hvxquarndec.h"
+#endif
 
 namespace {
 
@@ -191,12 +199,14 @@ int List(const cli::Options&, std::vector<std::string> args) {
     }
     out += "]}\n";
   } else {
-    char line[160];
+    char line[256];
     out = "slot  pos  name            size\n";
     std::uint32_t pos = 0;
     for (FileInfo* r = first; r; r = r->next, ++pos) {
       const std::uint32_t slot = cli::SlotAt(pos);
-      std::snprintf(line, sizeof line, "%4s  %3u  %-14s  %u\n", slot ? std::to_string(slot).c_str() : "-", pos, cli::StoryName(*r).c_str(),
+      // Names are padded by the columns they take, not by their bytes.
+      std::snprintf(line, sizeof line, "%4s  %3u  %s  %u\n", slot ? std::to_string(slot).c_str() : "-", pos,
+                    cli::PadToWidth(cli::StoryName(*r), cli::kTitleUnits).c_str(),
                     r->size);
       out += line;
     }
@@ -256,7 +266,7 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
 }
 
 int Export(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {"position"});
+  cli::ArgParser p(std::move(args), {"force"}, {"position"});
   if (!p.ok()) return cli::UsageError("export", p.error());
   std::uint32_t position = 0;
   std::string what;
@@ -274,6 +284,7 @@ int Export(const cli::Options&, std::vector<std::string> args) {
     what = "slot " + std::to_string(*slot);
   }
   const std::string& out = p.Positional().back();
+  if (plat::FileExists(out) && !p.Has("force")) return cli::Fail(out + " exists; --force replaces it");
 
   std::array<std::uint8_t, 16> scratch{};
   if ((HVC208_FAT_CheckDevice(scratch.data()) & 0xFF) == 0) return cli::Fail("no player attached");
@@ -314,8 +325,53 @@ int Export(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
+// Rates that the ORLA encoder reads.
+constexpr int kOrlaInputRates[] = {8000, 10000, 12000, 14000, 16000};
+constexpr int kOrlaRates[] = {16, 20, 24, 28, 32};
+
+// The source as the encoder takes it: 16-bit PCM WAV (mono at an ORLA
+// rate for ORLA). Anything else is decoded to a temporary file first.
+class EncoderInput {
+ public:
+  ~EncoderInput() {
+    if (!temp_.empty()) plat::RemoveFile(temp_);
+  }
+  std::string Prepare(const std::string& source, const std::string& dest, bool orla, std::string* error) {
+    std::string kindError;
+    const cli::FileKindInfo kind = cli::RecogniseFile(source, &kindError);
+    if (!kindError.empty()) {
+      *error = kindError;
+      return {};
+    }
+    if (kind.kind == cli::FileKind::kEmpty) {
+      *error = source + " is empty";
+      return {};
+    }
+    if (!cli::AudioInputAvailable()) return source;
+    const auto facts = cli::ProbeAudio(source, error);
+    if (!facts) return {};
+    int rate = facts->sampleRate;
+    int channels = 0;
+    if (orla) {
+      rate = cli::NearestRate(rate, kOrlaInputRates, static_cast<int>(std::size(kOrlaInputRates)));
+      channels = 1;
+      if (rate != facts->sampleRate)
+        cli::Note("ORLA reads 8000 to 16000 Hz: the input's " + std::to_string(facts->sampleRate) +
+                  " Hz is brought to " + std::to_string(rate) + " Hz");
+    }
+    if (kind.kind == cli::FileKind::kPcmWav && rate == facts->sampleRate && (!orla || facts->channels == 1))
+      return source;
+    temp_ = plat::SiblingTempPath(dest);
+    if (!cli::DecodeAudio(source, temp_, rate, channels, "reading " + source, error)) return {};
+    return temp_;
+  }
+
+ private:
+  std::string temp_;
+};
+
 int Convert(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {"codec", "rate"});
+  cli::ArgParser p(std::move(args), {"json"}, {"codec", "rate"});
   if (!p.ok()) return cli::UsageError("convert", p.error());
   if (p.Positional().size() != 2) return cli::UsageError("convert", "needs SOURCE and DEST");
   const std::string codec = p.Value("codec").value_or("orla");
@@ -337,13 +393,22 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
     auto v = cli::ParseInt(*r);
     if (!v || *v < 0 || *v > 100000) return cli::UsageError("convert", "--rate must be a number of kbit/s");
     rate = static_cast<int32_t>(*v);
+    if (type == TALEDECK_CODEC_BRISK) cli::Note("--rate is not used by brisk (IMA ADPCM has a fixed rate)");
+    if (type == TALEDECK_CODEC_ORLA && std::find(std::begin(kOrlaRates), std::end(kOrlaRates), rate) == std::end(kOrlaRates)) {
+      cli::Note("ORLA takes 16, 20, 24, 28 or 32 kbit/s: --rate " + std::to_string(rate) + " gives 16 kbit/s");
+      rate = 16;
+    }
   }
   const std::string& source = p.Positional()[0];
   const std::string& dest = p.Positional()[1];
   if (!plat::FileExists(source)) return cli::Fail("cannot read " + source);
+  EncoderInput input;
+  std::string error;
+  const std::string encoderSource = input.Prepare(source, dest, type == TALEDECK_CODEC_ORLA, &error);
+  if (encoderSource.empty()) return cli::Fail(error);
 
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  const bool ok = convert_wav(plat::Utf8ToWide(source).c_str(), plat::Utf8ToWide(dest).c_str(), type, rate,
+  const bool ok = convert_wav(plat::Utf8ToWide(encoderSource).c_str(), plat::Utf8ToWide(dest).c_str(), type, rate,
                               message.data(), step.data()) != 0;
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
   if (!ok) {
@@ -353,7 +418,31 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
                      (texts.message.empty() ? std::string(": the encoder refused the input or is missing")
                                             : "; last library message: " + texts.message));
   }
-  std::printf("%s written (%s)\n", dest.c_str(), codec.c_str());
+#if TD_HAVE_HVXQUARNDEC
+  if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(dest.c_str()) == 1) {
+    std::int32_t sampleRate = 0, kbps = 0, channels = 0;
+    Quarn_GetMRCFormat(&sampleRate, &kbps, &channels);
+    if (kbps != rate)
+      cli::Note("Quarn at " + std::to_string(sampleRate) + " Hz takes " + std::to_string(kbps) + " kbit/s, not " +
+                std::to_string(rate));
+    rate = kbps;
+  }
+  Quarn_CloseAudioFile();
+#endif
+  const std::int64_t bytes = plat::FileSize(dest).value_or(0);
+  if (p.Has("json")) {
+    cli::JsonObject j;
+    j.Add("output", dest).Add("codec", codec).Add("bytes", bytes);
+    if (type == TALEDECK_CODEC_BRISK)
+      j.AddNull("bit_rate_kbps");
+    else
+      j.Add("bit_rate_kbps", rate);
+    j.Print();
+  } else {
+    std::printf("%s written (%s%s, %lld bytes)\n", dest.c_str(), codec.c_str(),
+                type == TALEDECK_CODEC_BRISK ? "" : (" " + std::to_string(rate) + " kbit/s").c_str(),
+                static_cast<long long>(bytes));
+  }
   return 0;
 }
 
@@ -368,15 +457,20 @@ cli::Registrar replace{{"replace", "SLOT FILE", "Put FILE into story slot SLOT (
                         "the story title with \".mrc\" is left in the current directory. A slot beyond the last\n"
                         "story appends the story at the end.",
                         Replace}};
-cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE",
+cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE [--force]",
                             "Read the story in SLOT (or at table position N) back from the player into FILE",
                             "The file holds the story's whole clusters: a story whose length is not a multiple\n"
-                            "of 1024 bytes comes back padded with 0xFF bytes.",
+                            "of 1024 bytes comes back padded with 0xFF bytes. An existing FILE is kept unless\n"
+                            "--force is given.",
                             Export}};
-cli::Registrar convert{{"convert", "SOURCE DEST [--codec orla|quarn|brisk] [--rate N]",
+cli::Registrar convert{{"convert", "SOURCE DEST [--codec orla|quarn|brisk] [--rate N] [--json]",
                         "Convert an audio file for the player",
-                        "--codec  orla (default; 16-bit mono WAV at 8-16 kHz), quarn or brisk (16-bit WAV)\n"
-                        "--rate   kbit/s: orla 16, 20, 24 (default), 28 or 32; quarn default 64",
+                        "SOURCE is any audio file FFmpeg reads; it is decoded to 16-bit PCM first (for ORLA\n"
+                        "mono at the nearest of 8000-16000 Hz). A rate that the encoder moves or does not use\n"
+                        "is named on standard error.\n"
+                        "--codec  orla (default), quarn or brisk\n"
+                        "--rate   kbit/s: orla 16, 20, 24 (default), 28 or 32; quarn default 64\n"
+                        "--json   print the result as JSON",
                         Convert}};
 
 }  // namespace

@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "cli/audio_input.h"
 #include "cli/command.h"
+#include "cli/eq_settings.h"
+#include "cli/file_kind.h"
+#include "cli/json_writer.h"
 #include "cli/util.h"
 #include "platform/files.h"
 #include "toneshaper/toneshaper.h"
@@ -102,6 +106,46 @@ std::string Describe(std::int32_t result, const std::string& in, const std::stri
   }
 }
 
+// Rates that the library converts from at 16 kHz or above.
+constexpr int kRates[] = {16000, 22050, 24000, 32000, 44100, 48000};
+
+// Anything but a 16-bit PCM WAV file at a rate the library takes is first
+// decoded to one; the temporary file goes with this object.
+class ToneInput {
+ public:
+  ~ToneInput() {
+    if (!temp_.empty()) plat::RemoveFile(temp_);
+  }
+  // The path to hand to the library; empty with `error` set on failure.
+  std::string Prepare(const std::string& in, const std::string& out, std::string* error) {
+    std::string kindError;
+    const cli::FileKindInfo kind = cli::RecogniseFile(in, &kindError);
+    if (!kindError.empty()) {
+      *error = kindError;
+      return {};
+    }
+    if (kind.kind == cli::FileKind::kEmpty) {
+      *error = in + " is empty";
+      return {};
+    }
+    if (!cli::AudioInputAvailable()) return in;  // the library says what it refuses
+    const auto facts = cli::ProbeAudio(in, error);
+    if (!facts) return {};
+    int rate = facts->sampleRate;
+    if (rate > 16000) rate = cli::NearestRate(rate, kRates, static_cast<int>(std::size(kRates)));
+    if (kind.kind == cli::FileKind::kPcmWav && rate == facts->sampleRate) return in;
+    if (rate != facts->sampleRate)
+      cli::Note("the input's " + std::to_string(facts->sampleRate) + " Hz is brought to " + std::to_string(rate) +
+                " Hz first");
+    temp_ = plat::SiblingTempPath(out);
+    if (!cli::DecodeAudio(in, temp_, rate, 0, "reading " + in, error)) return {};
+    return temp_;
+  }
+
+ private:
+  std::string temp_;
+};
+
 int RunTone(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {"json"}, {"settings"});
   if (!p.ok()) return cli::UsageError("tone", p.error());
@@ -109,14 +153,20 @@ int RunTone(const cli::Options&, std::vector<std::string> args) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   std::optional<std::string> settings = p.Value("settings");
+  if (settings)
+    if (const std::string bad = cli::CheckEqualiserFile(*settings); !bad.empty()) return cli::Fail(bad);
 
   std::error_code ec;
   if (std::filesystem::equivalent(in, out, ec)) return cli::Fail("input and output are the same file: " + in);
 
+  ToneInput input;
+  std::string error;
+  const std::string source = input.Prepare(in, out, &error);
+  if (source.empty()) return cli::Fail(error);
   std::int32_t result;
   {
-    ToneProgress progress(out, ExpectedOutputBytes(in));
-    result = AudioConvert(in.c_str(), out.c_str(), settings ? settings->c_str() : nullptr);
+    ToneProgress progress(out, ExpectedOutputBytes(source));
+    result = AudioConvert(source.c_str(), out.c_str(), settings ? settings->c_str() : nullptr);
   }
   if (result != TONESHAPER_DONE) return cli::Fail(Describe(result, in, out, settings.value_or("")));
 
@@ -124,8 +174,9 @@ int RunTone(const cli::Options&, std::vector<std::string> args) {
   if (auto size = plat::FileSize(out); size && *size >= 44) samples = static_cast<std::uint64_t>(*size - 44) / 2;
   double seconds = static_cast<double>(samples) / 16000.0;
   if (p.Has("json")) {
-    std::printf("{\"output\": %s, \"rate\": 16000, \"channels\": 1, \"samples\": %llu, \"seconds\": %.3f}\n",
-                cli::JsonString(out).c_str(), static_cast<unsigned long long>(samples), seconds);
+    cli::JsonObject j;
+    j.Add("output", out).Add("sample_rate", 16000).Add("channels", 1).Add("samples", samples).AddFixed("seconds", seconds, 3);
+    j.Print();
   } else {
     std::printf("%s: 16000 Hz mono, %llu samples (%.2f s)\n", out.c_str(), static_cast<unsigned long long>(samples),
                 seconds);
@@ -133,15 +184,15 @@ int RunTone(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar tone{{"tone", "IN.wav OUT.wav [--settings FILE] [--json]",
+cli::Registrar tone{{"tone", "IN OUT.wav [--settings FILE] [--json]",
                      "Bring a WAV file to 16 kHz mono with output gain and ten-band equaliser",
-                     "IN.wav is 16-bit PCM at any rate below 16000 Hz or at 16000, 22050, 24000,\n"
-                     "32000, 44100 or 48000 Hz, mono or stereo. The output is raised by 1.1 and\n"
-                     "passed through ten peaking bands.\n"
+                     "IN is any audio file FFmpeg reads; other rates than those below 16000 Hz and\n"
+                     "16000, 22050, 24000, 32000, 44100 and 48000 Hz are moved to the nearest of them.\n"
+                     "The output is raised by 1.1 and passed through ten peaking bands.\n"
                      "\n"
                      "Options:\n"
                      "  --settings FILE  INI file with sections [Band1]..[Band10], keys freqC (Hz)\n"
-                     "                   and gain (dB); a missing key counts as 9999. Without it\n"
+                     "                   and gain (dB), each required (freqC 20-7999, gain -24..24). Without it\n"
                      "                   the built-in bands are used (160 Hz +3 dB, 320 Hz +2 dB,\n"
                      "                   500 Hz +1 dB, 1000 Hz +1 dB, the rest flat).\n"
                      "  --json           print the result as JSON\n"

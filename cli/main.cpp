@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/util.h"
+#include "cli/version.h"
 
 namespace cli {
 
@@ -41,6 +42,7 @@ void PrintUsage(FILE* out) {
                "  --image PATH  flash image of the emulated player\n"
                "                (default: $TALEDECK_IMAGE, else %s)\n"
                "  --help        show this help; 'taledeck COMMAND --help' for a command\n"
+               "  --version     print the host's version\n"
                "\n"
                "Commands:\n",
                DefaultImage().c_str());
@@ -60,7 +62,15 @@ std::optional<int> ParseGlobalOptions(const std::vector<std::string>& args, std:
       PrintUsage(stdout);
       return 0;
     }
-    if (a == "--image" && i + 1 < args.size()) {
+    if (a == "--version") {
+      std::printf("taledeck %s\n", cli::kVersion);
+      return 0;
+    }
+    if (a == "--image" && i + 1 >= args.size()) {
+      std::fprintf(stderr, "taledeck: option --image needs a value (see 'taledeck --help')\n");
+      return 2;
+    }
+    if (a == "--image") {
       options.image = args[i + 1];
       i += 2;
     } else if (a.rfind("--image=", 0) == 0) {

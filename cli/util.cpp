@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/text.h"
 
@@ -156,8 +158,21 @@ std::string JsonString(std::string_view s) {
 std::u16string Wide(std::string_view utf8) { return plat::Utf8ToWide(utf8); }
 std::string Utf8(std::u16string_view wide) { return plat::WideToUtf8(wide); }
 
+namespace {
+
+// Commands change the current directory (the story library stages its
+// copies there): the player's paths must not depend on it.
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const auto full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.string();
+}
+
+}  // namespace
+
 void AttachImage(const Options& options) {
-  if (!options.image.empty()) ::setenv("FWPORT_IMAGE", options.image.c_str(), 1);
+  if (!options.image.empty()) ::setenv("FWPORT_IMAGE", Absolute(options.image).c_str(), 1);
+  if (const char* log = std::getenv("FWPORT_LOG"); log && *log) ::setenv("FWPORT_LOG", Absolute(log).c_str(), 1);
 }
 
 }  // namespace cli

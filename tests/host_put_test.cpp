@@ -94,11 +94,12 @@ TEST_F(HostPutOnPlayer, EachCodecLandsInTheTableAndFailuresChangeNothing) {
     EXPECT_NE(ListJson(image).find(c.title), std::string::npos);
   }
   const std::string before = ListJson(image);
+  // A WAV header over bytes that no decoder reads.
   const std::string eightBit = dir.File("eight.wav");
   {
     std::ifstream in(stereo, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bytes[34] = 8;
+    bytes.replace(8, 4, "JUNK");
     std::ofstream(eightBit, std::ios::binary) << bytes;
   }
   std::string out;

@@ -53,7 +53,7 @@ TEST_F(Host, ReplacedStoryExportsByteForByte) {
     WriteFile("tale.bin", data);
     Result r = Taledeck("replace 1 tale.bin");
     ASSERT_EQ(r.status, 0) << r.err;
-    r = Taledeck("export 1 back.bin");
+    r = Taledeck("export 1 back.bin --force");
     ASSERT_EQ(r.status, 0) << r.err;
     auto back = Read("back.bin");
     ASSERT_EQ(back.size(), (size + 1023) / 1024 * 1024);

@@ -27,7 +27,9 @@ TEST_F(ToneCommandTest, ConvertsAndReports) {
   EXPECT_NE(out_.find("16000 Hz mono, 768 samples"), std::string::npos) << out_;
   EXPECT_EQ(err_, "");  // no terminal: no bar, and the library's counter is kept off
 
-  testing::WriteFile(Path("eq.ini"), "[Band1]\nfreqC=100\ngain=2\n");
+  std::string eq;  // the host wants every band's keys
+  for (int band = 1; band <= 10; ++band) eq += "[Band" + std::to_string(band) + "]\nfreqC=" + std::to_string(100 * band) + "\ngain=2\n";
+  testing::WriteFile(Path("eq.ini"), eq);
   ASSERT_EQ(Taledeck(Q("in.wav") + " " + Q("out.wav") + " --settings " + Q("eq.ini") + " --json"), 0) << err_;
   EXPECT_NE(out_.find("\"samples\": 768"), std::string::npos) << out_;
 }

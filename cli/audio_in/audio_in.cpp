@@ -1,0 +1,433 @@
+#include "cli/audio_in/audio_in.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+struct FormatCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrFreer {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using Format = std::unique_ptr<AVFormatContext, FormatCloser>;
+using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
+using Packet = std::unique_ptr<AVPacket, PacketFreer>;
+using Frame = std::unique_ptr<AVFrame, FrameFreer>;
+using Swr = std::unique_ptr<SwrContext, SwrFreer>;
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr std::uint64_t kMaxWavData = 0xFFFFFFFFull - 36;
+
+void SetError(char* error, std::int32_t size, const std::string& text) {
+  if (!error || size <= 0) return;
+  std::snprintf(error, static_cast<std::size_t>(size), "%s", text.c_str());
+}
+
+std::string AvError(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+// What a WAV file's own chunks say of its data, which FFmpeg does not tell:
+// a data chunk that claims more than the file holds was cut short, and one
+// that holds nothing is refused before FFmpeg calls it invalid.
+struct WavData {
+  bool isWav = false;
+  std::uint64_t declared = 0, available = 0;
+  std::uint32_t byteRate = 0;
+};
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+WavData ReadWavData(const char* path) {
+  WavData w;
+  File f(std::fopen(path, "rb"));
+  std::uint8_t head[12];
+  if (!f || std::fread(head, 1, 12, f.get()) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return w;
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return w;
+  const long size = std::ftell(f.get());
+  long at = 12;
+  for (int guard = 0; guard < 64 && at + 8 <= size; ++guard) {
+    std::uint8_t chunk[16];
+    if (std::fseek(f.get(), at, SEEK_SET) != 0 || std::fread(chunk, 1, 8, f.get()) != 8) return w;
+    const std::uint32_t length = Le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && length >= 16 && std::fread(chunk, 1, 16, f.get()) == 16)
+      w.byteRate = Le32(chunk + 8);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      w.isWav = true;
+      w.declared = length;
+      w.available = static_cast<std::uint64_t>(size - at - 8);
+      return w;
+    }
+    at += 8 + static_cast<long>(length) + static_cast<long>(length & 1);
+  }
+  return w;
+}
+
+// An opened input with its best audio stream.
+struct Input {
+  Format format;
+  int stream = -1;
+  const AVCodec* decoder = nullptr;
+};
+
+std::int32_t OpenInput(const char* path, Input* in, std::string* error) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* raw = nullptr;
+  if (const int r = avformat_open_input(&raw, path, nullptr, nullptr); r < 0) {
+    *error = std::string("cannot open ") + path + ": " + AvError(r);
+    return TD_AUDIO_IN_CANNOT_OPEN;
+  }
+  in->format.reset(raw);
+  if (avformat_find_stream_info(raw, nullptr) < 0) {
+    *error = std::string(path) + " is not an audio file that can be read";
+    return TD_AUDIO_IN_CANNOT_OPEN;
+  }
+  in->stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &in->decoder, 0);
+  if (in->stream == AVERROR_DECODER_NOT_FOUND) {
+    *error = std::string(path) + ": no decoder for its audio in this build";
+    return TD_AUDIO_IN_NO_AUDIO;
+  }
+  if (in->stream < 0) {
+    *error = std::string(path) + " holds no audio stream";
+    return TD_AUDIO_IN_NO_AUDIO;
+  }
+  return TD_AUDIO_IN_OK;
+}
+
+double Seconds(const AVFormatContext* f, const AVStream* s) {
+  if (s->duration != AV_NOPTS_VALUE && s->duration > 0) return static_cast<double>(s->duration) * av_q2d(s->time_base);
+  if (f->duration != AV_NOPTS_VALUE && f->duration > 0) return static_cast<double>(f->duration) / AV_TIME_BASE;
+  return -1;
+}
+
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+// The canonical 44-byte PCM header.
+std::vector<std::uint8_t> WavHeader(int rate, int channels, std::uint32_t dataBytes) {
+  std::vector<std::uint8_t> h(44);
+  std::memcpy(&h[0], "RIFF", 4);
+  Put32(&h[4], dataBytes + 36);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  Put32(&h[16], 16);
+  Put16(&h[20], 1);
+  Put16(&h[22], static_cast<std::uint32_t>(channels));
+  Put32(&h[24], static_cast<std::uint32_t>(rate));
+  Put32(&h[28], static_cast<std::uint32_t>(rate * channels * 2));
+  Put16(&h[32], static_cast<std::uint32_t>(channels * 2));
+  Put16(&h[34], 16);
+  std::memcpy(&h[36], "data", 4);
+  Put32(&h[40], dataBytes);
+  return h;
+}
+
+// Writes the WAV file and removes it unless finished.
+class WavOut {
+ public:
+  WavOut(std::string path, int rate, int channels) : path_(std::move(path)), rate_(rate), channels_(channels) {}
+  ~WavOut() {
+    if (!done_) {
+      file_.reset();
+      if (opened_) std::remove(path_.c_str());
+    }
+  }
+  bool Open(std::string* error) {
+    file_.reset(std::fopen(path_.c_str(), "wb"));
+    if (!file_) return Failed(error, "cannot create ");
+    opened_ = true;
+    const auto h = WavHeader(rate_, channels_, 0);
+    if (std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()) return Failed(error, "cannot write ");
+    return true;
+  }
+  bool Write(const std::uint8_t* data, std::size_t bytes, std::string* error) {
+    if (bytes_ + bytes > kMaxWavData) {
+      tooLong_ = true;
+      *error = "the audio is longer than a WAV file can hold";
+      return false;
+    }
+    if (bytes && std::fwrite(data, 1, bytes, file_.get()) != bytes) return Failed(error, "cannot write ");
+    bytes_ += bytes;
+    return true;
+  }
+  bool Finish(std::string* error) {
+    const auto h = WavHeader(rate_, channels_, static_cast<std::uint32_t>(bytes_));
+    if (std::fseek(file_.get(), 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size() ||
+        std::fflush(file_.get()) != 0)
+      return Failed(error, "cannot write ");
+    std::FILE* f = file_.release();
+    if (std::fclose(f) != 0) return Failed(error, "cannot write ");
+    done_ = true;
+    return true;
+  }
+  std::uint64_t bytes() const { return bytes_; }
+  bool tooLong() const { return tooLong_; }
+
+ private:
+  bool Failed(std::string* error, const char* what) {
+    *error = what + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string path_;
+  int rate_, channels_;
+  File file_;
+  bool opened_ = false, done_ = false, tooLong_ = false;
+  std::uint64_t bytes_ = 0;
+};
+
+// Brings decoded frames to 16-bit interleaved PCM at the output's rate and
+// channel count, and hands the bytes to the WAV file.
+class Resampler {
+ public:
+  Resampler(int rate, int channels, WavOut* out) : rate_(rate), channels_(channels), out_(out) {}
+  ~Resampler() { av_channel_layout_uninit(&inLayout_); }
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  bool Push(const AVFrame* frame, std::string* error) {
+    if (!swr_ || frame->sample_rate != inRate_ || frame->format != inFormat_ ||
+        av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0) {
+      // The stream changed its format: drain the old resampler first.
+      if (swr_ && !Flush(error)) return false;
+      if (!Rebuild(frame, error)) return false;
+    }
+    return Run(frame->extended_data, frame->nb_samples, error);
+  }
+
+  bool Flush(std::string* error) { return !swr_ || Run(nullptr, 0, error); }
+  std::int64_t frames() const { return frames_; }
+  // The last failure was the output's, not the conversion's.
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  bool Rebuild(const AVFrame* frame, std::string* error) {
+    av_channel_layout_uninit(&inLayout_);
+    if (av_channel_layout_copy(&inLayout_, &frame->ch_layout) < 0) return Refuse(error);
+    if (inLayout_.order == AV_CHANNEL_ORDER_UNSPEC) {
+      const int n = inLayout_.nb_channels;
+      av_channel_layout_uninit(&inLayout_);
+      av_channel_layout_default(&inLayout_, n);
+    }
+    inRate_ = frame->sample_rate;
+    inFormat_ = frame->format;
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels_);
+    SwrContext* raw = nullptr;
+    const int r = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, rate_, &inLayout_,
+                                      static_cast<AVSampleFormat>(inFormat_), inRate_, 0, nullptr);
+    av_channel_layout_uninit(&outLayout);
+    swr_.reset(raw);
+    if (r < 0 || !raw || swr_init(raw) < 0) return Refuse(error);
+    return true;
+  }
+
+  bool Run(const std::uint8_t* const* in, int samples, std::string* error) {
+    for (;;) {
+      const int room = swr_get_out_samples(swr_.get(), samples);
+      if (room < 0) return Refuse(error);
+      if (room == 0) return true;
+      buffer_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels_) * 2);
+      std::uint8_t* dst = buffer_.data();
+      const int got = swr_convert(swr_.get(), &dst, room, const_cast<const std::uint8_t**>(in), samples);
+      if (got < 0) return Refuse(error);
+      frames_ += got;
+      if (!out_->Write(buffer_.data(), static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_) * 2, error)) {
+        writeFailed_ = true;
+        return false;
+      }
+      // Input is taken whole in one call; a flush repeats until empty.
+      if (in || got == 0) return true;
+    }
+  }
+
+  bool Refuse(std::string* error) {
+    *error = "the audio cannot be converted to " + std::to_string(rate_) + " Hz";
+    return false;
+  }
+
+  int rate_, channels_;
+  WavOut* out_;
+  Swr swr_;
+  AVChannelLayout inLayout_{};
+  int inRate_ = 0;
+  int inFormat_ = -1;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t frames_ = 0;
+  bool writeFailed_ = false;
+};
+
+}  // namespace
+
+TD_API std::int32_t TD_CALL TdAudioProbe(const char* path, TdAudioInfo* info, char* error, std::int32_t errorSize) {
+  if (!path || !info) return TD_AUDIO_IN_FAILED;
+  *info = {};
+  Input in;
+  std::string text;
+  if (const std::int32_t r = OpenInput(path, &in, &text); r != TD_AUDIO_IN_OK) {
+    SetError(error, errorSize, text);
+    return r;
+  }
+  const AVStream* s = in.format->streams[in.stream];
+  info->sampleRate = s->codecpar->sample_rate;
+  info->channels = s->codecpar->ch_layout.nb_channels;
+  info->bitsPerSample = av_get_bits_per_sample(s->codecpar->codec_id);
+  info->seconds = Seconds(in.format.get(), s);
+  std::snprintf(info->format, sizeof info->format, "%s", in.format->iformat->name);
+  std::snprintf(info->codec, sizeof info->codec, "%s", avcodec_get_name(s->codecpar->codec_id));
+  return TD_AUDIO_IN_OK;
+}
+
+TD_API std::int32_t TD_CALL TdAudioDecodeToWav(const char* path, const char* wavPath, std::int32_t sampleRate,
+                                               std::int32_t channels, TdAudioProgress progress, void* user,
+                                               TdAudioResult* result, char* error, std::int32_t errorSize) {
+  if (!path || !wavPath || !result || sampleRate <= 0 || channels < 0) return TD_AUDIO_IN_FAILED;
+  *result = {};
+  std::string text;
+  const auto fail = [&](std::int32_t code) {
+    SetError(error, errorSize, text);
+    return code;
+  };
+  const WavData wav = ReadWavData(path);
+  if (wav.isWav && (wav.declared == 0 || wav.available == 0)) {
+    text = std::string(path) + " holds no audio samples (a WAV header without data)";
+    return fail(TD_AUDIO_IN_EMPTY);
+  }
+  Input in;
+  if (const std::int32_t r = OpenInput(path, &in, &text); r != TD_AUDIO_IN_OK) return fail(r);
+  AVStream* stream = in.format->streams[in.stream];
+  // Only the audio stream is read; cover art and the like are skipped.
+  for (unsigned i = 0; i < in.format->nb_streams; ++i)
+    if (static_cast<int>(i) != in.stream) in.format->streams[i]->discard = AVDISCARD_ALL;
+
+  Codec codec(avcodec_alloc_context3(in.decoder));
+  if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
+      avcodec_open2(codec.get(), in.decoder, nullptr) < 0) {
+    text = std::string(path) + ": its audio decoder cannot be started";
+    return fail(TD_AUDIO_IN_NO_AUDIO);
+  }
+  const int inChannels = codec->ch_layout.nb_channels;
+  if (inChannels <= 0) {
+    text = std::string(path) + ": its audio stream has no channels";
+    return fail(TD_AUDIO_IN_NO_AUDIO);
+  }
+  const int outChannels = channels == 0 ? (inChannels > 2 ? 2 : inChannels) : channels;
+  double expected = Seconds(in.format.get(), stream);
+  const bool wavCut = wav.isWav && wav.declared > wav.available && wav.declared != 0xFFFFFFFFu;
+  if (wavCut && wav.byteRate) expected = static_cast<double>(wav.declared) / wav.byteRate;
+  const std::int64_t fileSize = in.format->pb ? avio_size(in.format->pb) : -1;
+
+  WavOut out(wavPath, sampleRate, outChannels);
+  if (!out.Open(&text)) return fail(TD_AUDIO_IN_WRITE_FAILED);
+  Resampler resampler(sampleRate, outChannels, &out);
+  const auto writeFailed = [&] { return out.tooLong() ? fail(TD_AUDIO_IN_TOO_LONG) : fail(TD_AUDIO_IN_WRITE_FAILED); };
+
+  Packet packet(av_packet_alloc());
+  Frame frame(av_frame_alloc());
+  if (!packet || !frame) {
+    text = "out of memory";
+    return fail(TD_AUDIO_IN_FAILED);
+  }
+  bool readError = false;
+  // Sends one packet (or the end, null) and writes every frame it yields.
+  const auto decode = [&](const AVPacket* p) -> std::int32_t {
+    const int sent = avcodec_send_packet(codec.get(), p);
+    if (sent < 0 && sent != AVERROR_EOF) ++result->damagedPackets;
+    for (;;) {
+      const int r = avcodec_receive_frame(codec.get(), frame.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return TD_AUDIO_IN_OK;
+      if (r < 0) {
+        ++result->damagedPackets;
+        return TD_AUDIO_IN_OK;
+      }
+      const bool pushed = resampler.Push(frame.get(), &text);
+      av_frame_unref(frame.get());
+      if (!pushed) return resampler.writeFailed() ? TD_AUDIO_IN_WRITE_FAILED : TD_AUDIO_IN_FAILED;
+    }
+  };
+  double shown = -1;
+  for (;;) {
+    const int r = av_read_frame(in.format.get(), packet.get());
+    if (r == AVERROR_EOF) break;
+    if (r < 0) {
+      readError = true;
+      break;
+    }
+    if (packet->stream_index == in.stream) {
+      if (progress) {
+        double fraction = -1;
+        if (expected > 0 && packet->pts != AV_NOPTS_VALUE)
+          fraction = static_cast<double>(packet->pts) * av_q2d(stream->time_base) / expected;
+        else if (fileSize > 0 && packet->pos >= 0)
+          fraction = static_cast<double>(packet->pos) / static_cast<double>(fileSize);
+        if (fraction >= 0 && fraction - shown >= 0.005) {
+          shown = fraction;
+          progress(fraction > 1 ? 1 : fraction, user);
+        }
+      }
+      const std::int32_t d = decode(packet.get());
+      av_packet_unref(packet.get());
+      if (d == TD_AUDIO_IN_WRITE_FAILED) return writeFailed();
+      if (d != TD_AUDIO_IN_OK) return fail(d);
+    } else {
+      av_packet_unref(packet.get());
+    }
+  }
+  if (const std::int32_t d = decode(nullptr); d == TD_AUDIO_IN_WRITE_FAILED) return writeFailed();
+  else if (d != TD_AUDIO_IN_OK) return fail(d);
+  if (!resampler.Flush(&text)) return resampler.writeFailed() ? writeFailed() : fail(TD_AUDIO_IN_FAILED);
+
+  result->frames = resampler.frames();
+  result->seconds = static_cast<double>(result->frames) / sampleRate;
+  result->expectedSeconds = expected;
+  if (result->frames == 0) {
+    text = std::string(path) + " holds no audio samples";
+    return fail(TD_AUDIO_IN_EMPTY);
+  }
+  // A file that ends before the length its header gives was cut short.
+  const bool short_ = expected > 0 && result->seconds + 0.25 < expected * 0.99;
+  result->truncated = readError || short_ || wavCut || result->damagedPackets > 0;
+  if (!out.Finish(&text)) return fail(TD_AUDIO_IN_WRITE_FAILED);
+  if (progress) progress(1.0, user);
+  return TD_AUDIO_IN_OK;
+}

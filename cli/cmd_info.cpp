@@ -1,0 +1,39 @@
+// taledeck info FILE: what kind of file this is, told from its header.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/file_kind.h"
+#include "cli/json_writer.h"
+#include "cli/util.h"
+#include "platform/files.h"
+
+namespace {
+
+int RunInfo(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"json"}, {});
+  if (!p.ok()) return cli::UsageError("info", p.error());
+  if (p.Positional().size() != 1) return cli::UsageError("info", "expected one FILE");
+  const std::string& path = p.Positional()[0];
+  std::string error;
+  const cli::FileKindInfo kind = cli::RecogniseFile(path, &error);
+  if (!error.empty()) return cli::Fail(error);
+  const std::int64_t bytes = plat::FileSize(path).value_or(0);
+  if (p.Has("json")) {
+    cli::JsonObject j;
+    j.Add("file", path).Add("kind", kind.name).Add("detail", kind.detail).Add("bytes", bytes);
+    j.Print();
+    return 0;
+  }
+  std::printf("%s: %s%s%s, %lld bytes\n", path.c_str(), kind.name.c_str(), kind.detail.empty() ? "" : ", ",
+              kind.detail.c_str(), static_cast<long long>(bytes));
+  return 0;
+}
+
+cli::Registrar info{{"info", "FILE [--json]", "Tell what kind of file FILE is",
+                     "Recognised by the header: ORLA, Quarn (MRC), A-B files, Brisk WAV (IMA ADPCM),\n"
+                     "16-bit PCM WAV, other WAV formats; anything else is an other file.",
+                     RunInfo}};
+
+}  // namespace

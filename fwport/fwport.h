@@ -1,11 +1,13 @@
-/* Flash access library of the player (the file table reaches the flash only
- * through these calls). Every call returns nonzero on success. */
+/* Fwport: flash access library of the player (the file table reaches the
+ * flash only through these calls); here an emulated player over a flash
+ * image named by $FWPORT_IMAGE. Every call returns nonzero on success.
+ * Buffers are the caller's. No locking: one call at a time. */
 #ifndef FWPORT_H
 #define FWPORT_H
 
 #include <stdint.h>
 
-#include "platform/export.h"
+#include "td_base.h"
 
 TD_API uint32_t TD_CALL NORFW_CheckDevice(void* buffer);
 TD_API uint32_t TD_CALL NORFW_GetID(uint8_t* buffer, uint32_t count);

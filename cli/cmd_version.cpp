@@ -6,7 +6,7 @@ namespace {
 
 cli::Registrar version{{"version", "", "Print the version of the host", "",
                         [](const cli::Options&, std::vector<std::string>) {
-                          std::printf("taledeck 0.1\n");
+                          std::printf("taledeck %s\n", TD_VERSION);
                           return 0;
                         }}};
 

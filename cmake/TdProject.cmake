@@ -22,9 +22,9 @@ function(td_add_shared_library name)
     LIBRARY_OUTPUT_DIRECTORY "${TD_LIB_DIR}"
     DEFINE_SYMBOL TD_BUILD_LIBRARY)
   target_compile_options(${name} PRIVATE ${TD_WARNINGS})
-  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_INCLUDES})
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR};${ARG_INCLUDES}>")
   target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
-  target_link_libraries(${name} PUBLIC td_public_headers)
+  target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:td_public_headers>)
   # Exports are extern "C"; template instances that the standard headers
   # mark visible (std::to_string's helpers) must not leak out.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${TD_CXX_HIDE_MAP}")

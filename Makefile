@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 # The project's own builds treat warnings as errors.
 WERROR ?= ON
 
-.PHONY: all setup build build-asan test test-asan check demo bench fuzz clean
+.PHONY: all setup build build-asan test test-asan check demo bench fuzz clean install deb
 
 all: build
 
@@ -32,6 +32,16 @@ test-asan: build-asan
 check: setup
 	$(MAKE) test
 	$(MAKE) test-asan
+
+# The libraries, headers, pkg-config files, CMake package and host under
+# PREFIX (DESTDIR is honoured).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the installed tree: build/package/taledeck_*.deb.
+deb: setup build
+	cd $(BUILD) && cpack -G DEB
 
 demo: setup build
 	bash scripts/demo.sh $(BUILD)

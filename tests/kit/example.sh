@@ -2,7 +2,8 @@
 # Builds examples/story_host.c against the installed tree, once through
 # pkg-config and once through the CMake package, and runs it on an emulated
 # player: list a blank player, convert a WAV file, replace a story, list it.
-# Environment: CC, TD_KIT_LIBDIR.
+# Environment: CC, TD_KIT_LIBDIR, TD_KIT_CFLAGS (the sanitizer flags of the
+# build, whose libraries need their runtime in the program).
 set -euo pipefail
 prefix=$(cd "$1" && pwd) src=$2 work=$3
 fail() { echo "kit_example: $*" >&2; exit 1; }
@@ -12,11 +13,12 @@ cd "$work"
 
 export PKG_CONFIG_PATH="$prefix/$TD_KIT_LIBDIR/pkgconfig"
 # shellcheck disable=SC2046
-"${CC:-cc}" -std=c99 -Wall -Wextra -Werror -pedantic "$src/examples/story_host.c" \
+# shellcheck disable=SC2086
+"${CC:-cc}" -std=c99 -Wall -Wextra -Werror -pedantic ${TD_KIT_CFLAGS:-} "$src/examples/story_host.c" \
   $(pkg-config --cflags --libs taledeck) -Wl,-rpath,"$prefix/$TD_KIT_LIBDIR" -o story_host
 
 cmake -S "$src/examples" -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="${CC:-cc}" \
-  -DCMAKE_BUILD_RPATH="$prefix/$TD_KIT_LIBDIR" >/dev/null
+  -DCMAKE_BUILD_RPATH="$prefix/$TD_KIT_LIBDIR" -DCMAKE_C_FLAGS="${TD_KIT_CFLAGS:-}" >/dev/null
 cmake --build cmake-build >/dev/null
 [ -x cmake-build/story_host ] || fail "the CMake package build made no program"
 

@@ -42,6 +42,13 @@ grep -q "$(cd "$build/.." && pwd)" "$libdir/cmake/Taledeck/"TaledeckTargets*.cma
 [ -x "$prefix/libexec/taledeck/regsvr32" ] || fail "missing libexec/taledeck/regsvr32"
 out=$(env -u LD_LIBRARY_PATH "$prefix/bin/taledeck" version) || fail "installed taledeck does not run"
 [ "$out" = "taledeck $TD_KIT_VERSION" ] || fail "taledeck version says '$out'"
+# Wavshift starts the installed regsvr32 to register its filter.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")/../.." && pwd)
+(cd "$work" && TMPDIR="$work/" TD_MEDIAGRAPH_REGISTRY="$work/registry" \
+  "$prefix/bin/taledeck" wav "$here/tests/data/speech16k.wav" out.wav >/dev/null) || fail "installed taledeck wav failed"
+grep -q "$work/wavdest.ax" "$work/registry" || fail "the filter was not registered through the installed regsvr32"
 for f in "$prefix/bin/taledeck" "$libdir"/lib*.so.*.*; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -q "$build"; then fail "$f keeps the build tree in its run path"; fi
 done

@@ -4,6 +4,10 @@
 # package `Taledeck` (find_package(Taledeck), targets Taledeck::<Name>).
 # Also the Debian package (`make deb`, CPack) and the tests of all of it.
 include(GNUInstallDirs)
+# Installing and packaging never build: the Makefile's install and deb build
+# first, and a package test in the middle of ctest must not relink what
+# other tests are running.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 include(CMakePackageConfigHelpers)
 
 # Public headers, one line per library (paths from the source root). They

@@ -4,8 +4,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
+# The project's own builds treat warnings as errors.
+WERROR ?= ON
 
-.PHONY: all setup build build-asan test test-asan check demo bench fuzz clean
+.PHONY: all setup build build-asan test test-asan check demo bench fuzz clean install deb
 
 all: build
 
@@ -13,11 +15,11 @@ setup:
 	@bash scripts/setup.sh
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTD_SANITIZE=ON -DTD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTD_SANITIZE=ON -DTD_BENCH=OFF -DTD_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test: build
@@ -31,6 +33,16 @@ check: setup
 	$(MAKE) test
 	$(MAKE) test-asan
 
+# The libraries, headers, pkg-config files, CMake package and host under
+# PREFIX (DESTDIR is honoured).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the installed tree: build/package/taledeck_*.deb.
+deb: setup build
+	cd $(BUILD) && cpack -G DEB
+
 demo: setup build
 	bash scripts/demo.sh $(BUILD)
 
@@ -40,7 +52,7 @@ bench: setup build
 # Fuzzes every target for FUZZ_SECONDS each, starting from its seeds.
 FUZZ_SECONDS ?= 60
 fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_FUZZ=ON -DTD_BENCH=OFF $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_FUZZ=ON -DTD_BENCH=OFF -DTD_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 

@@ -193,9 +193,18 @@ int List(const cli::Options&, std::vector<std::string> args) {
     std::uint32_t pos = 0;
     for (FileInfo* r = first; r; r = r->next, ++pos) {
       const std::uint32_t slot = cli::SlotAt(pos);
-      out += (pos ? "," : "") + std::string("{\"position\":") + std::to_string(pos) +
-             ",\"slot\":" + (slot ? std::to_string(slot) : "null") +
-             ",\"name\":" + cli::JsonString(cli::StoryName(*r)) + ",\"size\":" + std::to_string(r->size) + "}";
+      // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict)
+      // on `literal + std::string` temporaries.
+      out += pos ? "," : "";
+      out += "{\"position\":";
+      out += std::to_string(pos);
+      out += ",\"slot\":";
+      out += slot ? std::to_string(slot) : "null";
+      out += ",\"name\":";
+      out += cli::JsonString(cli::StoryName(*r));
+      out += ",\"size\":";
+      out += std::to_string(r->size);
+      out += "}";
     }
     out += "]}\n";
   } else {

@@ -1,6 +1,12 @@
 # Helpers shared by every folder of the project.
 
-set(TD_WARNINGS -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:Clang>:-Wno-missing-braces>)
+# -Werror only where TD_WERROR is on (the Makefile's builds and CI).
+set(TD_WARNINGS -Wall -Wextra $<$<BOOL:${TD_WERROR}>:-Werror> $<$<CXX_COMPILER_ID:Clang>:-Wno-missing-braces>)
+# GCC 12 at -O3 (Release) reports overlapping or overflowing copies inside
+# the standard library's string and vector code where there are none; the
+# libraries avoid the patterns, the tests keep them as plain warnings.
+set(td_gcc12 "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>")
+set(TD_TEST_WARNINGS ${TD_WARNINGS} $<${td_gcc12}:-Wno-error=restrict> $<${td_gcc12}:-Wno-error=stringop-overflow>)
 set(TD_CXX_HIDE_MAP "${CMAKE_CURRENT_LIST_DIR}/hide_cxx_symbols.map")
 set(TD_FUZZ_REPLAY_MAIN "${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp")
 
@@ -13,10 +19,12 @@ function(td_add_shared_library name)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY "${TD_LIB_DIR}")
+    LIBRARY_OUTPUT_DIRECTORY "${TD_LIB_DIR}"
+    DEFINE_SYMBOL TD_BUILD_LIBRARY)
   target_compile_options(${name} PRIVATE ${TD_WARNINGS})
-  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_INCLUDES})
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR};${ARG_INCLUDES}>")
   target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:td_public_headers>)
   # Exports are extern "C"; template instances that the standard headers
   # mark visible (std::to_string's helpers) must not leak out.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${TD_CXX_HIDE_MAP}")
@@ -49,7 +57,7 @@ function(td_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  target_compile_options(${name} PRIVATE ${TD_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TD_TEST_WARNINGS})
   target_compile_definitions(${name} PRIVATE
     TD_SHARED_DIR="${TD_SHARED_DIR}"
     TD_LIB_DIR="${TD_LIB_DIR}"

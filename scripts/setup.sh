@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtwolame-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libmpg123-dev
   ffmpeg mpg123 sox espeak-ng

@@ -40,7 +40,9 @@ int InstallWavDest() {
     ShowMessage(Message::kExtractFailed);
     return 0;
   }
-  const std::u16string parameters = u"\"" + plat::Utf8ToWide(path) + u"\" /s";
+  // Appended, not `literal + string`: GCC 12 at -O3 warns wrongly (-Wrestrict) on that.
+  std::u16string parameters(1, u'"');
+  parameters.append(plat::Utf8ToWide(path)).append(u"\" /s");
   if (plat::StartProgram(u"regsvr32", parameters, reinterpret_cast<const void*>(&InstallWavDest)) <= 32) {
     ShowMessage(Message::kRegisterFailed);
     return 0;

@@ -24,7 +24,12 @@ void DebugOutput(std::string_view utf8) {
 void DebugOutput(std::u16string_view text) { DebugOutput(WideToUtf8(text)); }
 
 int MessageBox(std::u16string_view title, std::u16string_view text) {
-  std::string line = "[" + WideToUtf8(title) + "] " + WideToUtf8(text) + "\n";
+  // Appended piece by piece: GCC 12 at -O3 flags a chain of `+` on a
+  // literal as overlapping memcpy (-Wrestrict) where there is none.
+  const std::string t = WideToUtf8(title), body = WideToUtf8(text);
+  std::string line;
+  line.reserve(t.size() + body.size() + 4);
+  line.append(1, '[').append(t).append("] ").append(body).append(1, '\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return 1;

@@ -30,6 +30,12 @@ windows: win32-deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
+# The Windows suite under Wine: one prefix in the build folder, one wineserver
+# started before ctest and stopped after it, the DLLs found through WINEPATH.
+WIN_ENV = WINEPREFIX=$(abspath $(WIN_BUILD))/wineprefix WINEDEBUG=-all WINEPATH='Z:$(abspath $(WIN_BUILD))/bin'
+test-windows: windows
+	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS)
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -40,6 +46,7 @@ test-asan: build-asan
 check: setup
 	$(MAKE) test
 	$(MAKE) test-asan
+	$(MAKE) test-windows
 
 demo: setup build
 	bash scripts/demo.sh $(BUILD)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hvc208fat/hvc208fat.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -44,10 +45,10 @@ HVC208_FAT_HANDLE Open() { return HVC208_FAT_OpenFAT(0, kKinds, 5, 0x40000, 1024
 void MakeImage(const std::string& path, uint32_t capacity, const std::vector<uint32_t>& clusters, bool writeData) {
   std::vector<char> blank(capacity, static_cast<char>(0xFF));
   std::ofstream(path, std::ios::binary).write(blank.data(), capacity);
-  setenv("FWPORT_IMAGE", path.c_str(), 1);
-  unsetenv("FWPORT_JEDEC");
-  unsetenv("FWPORT_FAULT");
-  unsetenv("FWPORT_LOG");
+  plat::SetEnv("FWPORT_IMAGE", path.c_str());
+  plat::SetEnv("FWPORT_JEDEC", nullptr);
+  plat::SetEnv("FWPORT_FAULT", nullptr);
+  plat::SetEnv("FWPORT_LOG", nullptr);
   HVC208_FAT_HANDLE h = Open();
   std::vector<std::unique_ptr<FileInfo>> nodes;
   for (size_t i = 0; i < clusters.size(); ++i) {
@@ -85,7 +86,7 @@ struct FullFlash {
 
 FullFlash& Full() {
   static FullFlash f;
-  setenv("FWPORT_IMAGE", f.image.c_str(), 1);
+  plat::SetEnv("FWPORT_IMAGE", f.image.c_str());
   return f;
 }
 
@@ -153,7 +154,7 @@ void BM_AddOneMiBToHalfFull8MiB(benchmark::State& state) {
     state.PauseTiming();
     MakeImage(image, 8u << 20, half, true);
     std::filesystem::remove(log);
-    setenv("FWPORT_LOG", log.c_str(), 1);
+    plat::SetEnv("FWPORT_LOG", log.c_str());
     state.ResumeTiming();
     HVC208_FAT_HANDLE h = Open();
     FileInfo* head = nullptr;
@@ -171,7 +172,7 @@ void BM_AddOneMiBToHalfFull8MiB(benchmark::State& state) {
     HVC208_FAT_FreeFileInfo(h, head);
     HVC208_FAT_CloseFAT(h);
     state.PauseTiming();
-    unsetenv("FWPORT_LOG");
+    plat::SetEnv("FWPORT_LOG", nullptr);
     erased = programmed = 0;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {

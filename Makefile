@@ -27,13 +27,13 @@ win32-deps:
 
 windows: win32-deps
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BENCH=OFF -DTD_LINUX_HOST=$(abspath $(BUILD))/bin/taledeck $(CMAKE_FLAGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # The Windows suite under Wine: one prefix in the build folder, one wineserver
 # started before ctest and stopped after it, the DLLs found through WINEPATH.
 WIN_ENV = WINEPREFIX=$(abspath $(WIN_BUILD))/wineprefix WINEDEBUG=-all WINEPATH='Z:$(abspath $(WIN_BUILD))/bin'
-test-windows: windows
+test-windows: build windows
 	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS)
 
 test: build

@@ -78,3 +78,12 @@ foreach(dll ${TD_WIN32_RUNTIME_DLLS})
   list(APPEND TD_WIN32_RUNTIME_COPIES "${TD_BIN_DIR}/${dll}")
 endforeach()
 add_custom_target(td_win32_runtime ALL DEPENDS ${TD_WIN32_RUNTIME_COPIES})
+
+# The same inputs through the Linux host and taledeck.exe give the same bytes.
+set(TD_LINUX_HOST "" CACHE FILEPATH "The Linux build's taledeck, for the identity check")
+if(BUILD_TESTING AND TD_LINUX_HOST)
+  add_test(NAME win32_identity
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/identity/win32_identity.sh" "${TD_LINUX_HOST}"
+            "$<TARGET_FILE:taledeck>" "${TD_SHARED_DIR}" "${CMAKE_BINARY_DIR}/identity")
+  set_tests_properties(win32_identity PROPERTIES LABELS "windows;identity" TIMEOUT 1200)
+endif()

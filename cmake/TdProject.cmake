@@ -25,6 +25,10 @@ function(td_add_shared_library name)
   target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR};${ARG_INCLUDES}>")
   target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
   target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:td_public_headers>)
+  if(WIN32)
+    td_win32_shared_library(${name})
+    return()
+  endif()
   # Exports are extern "C"; template instances that the standard headers
   # mark visible (std::to_string's helpers) must not leak out.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${TD_CXX_HIDE_MAP}")
@@ -63,12 +67,21 @@ function(td_add_test name)
     TD_LIB_DIR="${TD_LIB_DIR}"
     TD_BIN_DIR="${TD_BIN_DIR}"
     TD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE td_platform GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE td_platform td_test_support GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  # Suites that drive the host through a POSIX shell are not built here yet.
+  if(name IN_LIST TD_UNPORTED_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   include(GoogleTest)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  if(NOT TD_GTEST_DISCOVERY_MODE)
+    set(TD_GTEST_DISCOVERY_MODE POST_BUILD)
+  endif()
   gtest_discover_tests(${name}
+    DISCOVERY_MODE ${TD_GTEST_DISCOVERY_MODE}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
@@ -100,7 +113,7 @@ function(td_add_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TD_WARNINGS})
   target_compile_definitions(${name} PRIVATE TD_SHARED_DIR="${TD_SHARED_DIR}")
-  target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE td_platform td_test_support ${ARG_LIBS})
   if(TD_FUZZ)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

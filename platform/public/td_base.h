@@ -12,7 +12,7 @@
  *                of wide strings and buffers count these units.
  *
  * The libraries are built with TD_BUILD_LIBRARY defined; hosts leave it
- * undefined. */
+ * undefined (and may define TD_USE_DLLIMPORT on Windows). */
 #ifndef TD_BASE_H
 #define TD_BASE_H
 
@@ -27,7 +27,8 @@
 typedef wchar_t TDWCHAR;
 #define TD_CALL __stdcall
 #if defined(TD_BUILD_LIBRARY)
-#define TD_EXPORT __declspec(dllexport)
+/* Each library's .def file names its exports, undecorated. */
+#define TD_EXPORT
 #elif defined(TD_USE_DLLIMPORT)
 #define TD_EXPORT __declspec(dllimport)
 #else

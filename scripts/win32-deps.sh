@@ -42,9 +42,16 @@ if ! built twolame; then
   mark twolame
 fi
 
-if ! built ffmpeg; then
+# The Brisk encoder needs the IMA ADPCM WAV encoder and the WAV muxer; the
+# host's audio input reads the common audio formats.
+ffmpeg_decoders=mp3float,mp2float,mp1float,aac,aac_latm,alac,vorbis,opus,flac,adpcm_ima_wav,adpcm_ms,pcm_alaw,pcm_mulaw,pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be
+ffmpeg_demuxers=wav,w64,aiff,mp3,aac,mov,ogg,flac,caf
+ffmpeg_parsers=mpegaudio,aac,aac_latm,flac,vorbis,opus
+ffmpeg_id=ffmpeg-audio-in
+if ! built $ffmpeg_id; then
   dir=$(fetch ffmpeg)
-  echo "win32-deps: ffmpeg (IMA ADPCM WAV encoder, WAV muxer, resampler)" >&2
+  echo "win32-deps: ffmpeg (IMA ADPCM WAV encoder, WAV muxer, resampler, audio decoders)" >&2
+  rm -rf "$deps/ffmpeg-build"
   mkdir -p "$deps/ffmpeg-build"
   (cd "$deps/ffmpeg-build" && "$dir/configure" --prefix="$prefix" \
       --enable-cross-compile --target-os=mingw32 --arch=x86 --cpu=i686 \
@@ -53,10 +60,12 @@ if ! built ffmpeg; then
       --disable-programs --disable-doc --disable-network --disable-x86asm \
       --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
       --disable-everything --enable-encoder=adpcm_ima_wav --enable-muxer=wav \
+      --enable-decoder=$ffmpeg_decoders --enable-demuxer=$ffmpeg_demuxers --enable-parser=$ffmpeg_parsers \
+      --enable-protocol=file \
       --enable-avcodec --enable-avformat --enable-swresample \
       --extra-cflags="-msse2 -mfpmath=sse" >/dev/null &&
     make -s -j"$jobs" && make -s install)
-  mark ffmpeg
+  mark $ffmpeg_id
 fi
 
 if ! built googletest; then

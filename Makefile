@@ -3,9 +3,10 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WIN_BUILD ?= build-win32
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-asan test test-asan check demo bench fuzz clean
+.PHONY: all setup build build-asan windows win32-deps test test-asan test-windows check demo bench fuzz clean
 
 all: build
 
@@ -19,6 +20,15 @@ build:
 build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTD_SANITIZE=ON -DTD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# 32-bit Windows DLLs and taledeck.exe in $(WIN_BUILD)/bin (mingw-w64).
+win32-deps:
+	JOBS=$(JOBS) bash scripts/win32-deps.sh $(WIN_BUILD)
+
+windows: win32-deps
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -45,4 +55,4 @@ fuzz: setup
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz

@@ -17,6 +17,7 @@
 #include "cli/command.h"
 #include "cli/util.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 #if TD_HAVE_TALEDECK
 #include "cli/story_texts.h"
@@ -212,9 +213,9 @@ int RunPut(std::vector<std::string> args) {
     return cli::Fail(p.Positional()[1] + " must be mono or stereo for " + codec->label);
 
   // The image path must survive the change into the work folder.
-  if (const char* image = std::getenv("FWPORT_IMAGE"); image && *image) {
-    const fs::path full = fs::absolute(fs::path(image), ec);
-    if (!ec) ::setenv("FWPORT_IMAGE", full.c_str(), 1);
+  if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
+    const fs::path full = fs::absolute(fs::path(*image), ec);
+    if (!ec) plat::SetEnv("FWPORT_IMAGE", full.string().c_str());
   }
   if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
   {
@@ -253,9 +254,8 @@ int RunPut(std::vector<std::string> args) {
   bar.Update(0.2);
 
   fs::create_directory("out", ec);
-  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  const std::u16string src = cli::Wide(encoderInput);
-  if (!convert_wav(src.c_str(), u"out/encoded", codec->type, rate, message.data(), step.data()) ||
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
+  if (!convert_wav(cli::HostPath(encoderInput).c_str(), cli::HostPath("out/encoded").c_str(), codec->type, rate, message.data(), step.data()) ||
       !fs::exists("out/encoded", ec))
     return cli::Fail(ConvertFailureText());
   const auto bytes = fs::file_size("out/encoded", ec);
@@ -282,7 +282,7 @@ int RunPut(std::vector<std::string> args) {
   const fs::path named = fs::path("out") / (title + ".mrc");
   fs::rename("out/encoded", named, ec);
   if (ec) return cli::Fail("cannot name the converted file " + named.string() + ": " + ec.message());
-  const std::u16string storyPath = cli::Wide(named.string());
+  const auto storyPath = cli::HostPath(named.string());
   if (!replace_story(static_cast<std::uint32_t>(*slot), storyPath.c_str(), message.data(), step.data()))
     return cli::Fail(ReplaceFailureText());
   bar.Update(0.9);

@@ -42,11 +42,11 @@ using cli::kFlashKinds;
 // nothing. Only called when no table write is pending.
 void ReleaseStoryTable() {
   const auto image = plat::GetEnv("FWPORT_IMAGE");
-  ::unsetenv("FWPORT_IMAGE");
+  plat::SetEnv("FWPORT_IMAGE", nullptr);
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
   open_fat(&total, &used, &first);
-  if (image) ::setenv("FWPORT_IMAGE", image->c_str(), 1);
+  if (image) plat::SetEnv("FWPORT_IMAGE", image->c_str());
 }
 
 std::string Bytes(std::uint64_t n) {
@@ -227,7 +227,7 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   bool ok;
   {
     ActivityLine activity("writing story " + std::to_string(*slot));
-    ok = replace_story(*slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
+    ok = replace_story(*slot, cli::HostPath(file).c_str(), message.data(), step.data()) != 0;
   }
   const cli::StatusTexts texts = cli::StoryStatusTexts();
   ReleaseStoryTable();
@@ -335,7 +335,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   if (!plat::FileExists(source)) return cli::Fail("cannot read " + source);
 
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  const bool ok = convert_wav(plat::Utf8ToWide(source).c_str(), plat::Utf8ToWide(dest).c_str(), type, rate,
+  const bool ok = convert_wav(cli::HostPath(source).c_str(), cli::HostPath(dest).c_str(), type, rate,
                               message.data(), step.data()) != 0;
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
   if (!ok) {

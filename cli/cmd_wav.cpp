@@ -56,7 +56,7 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   if (!plat::FileExists(in)) return cli::Fail("cannot read " + in);
   if (!EnsureFilter()) return cli::Fail("the WAV Dest filter could not be installed");
 
-  const std::u16string win = cli::Wide(in), wout = cli::Wide(out);
+  const auto win = cli::HostPath(in), wout = cli::HostPath(out);
   const std::int32_t hr = given == 3 ? WavshiftExW(win.c_str(), wout.c_str(), static_cast<std::int32_t>(channels),
                                                    static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bits))
                                      : WavshiftW(win.c_str(), wout.c_str());

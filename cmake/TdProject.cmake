@@ -17,6 +17,10 @@ function(td_add_shared_library name)
   target_compile_options(${name} PRIVATE ${TD_WARNINGS})
   target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_INCLUDES})
   target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
+  if(WIN32)
+    td_win32_shared_library(${name})
+    return()
+  endif()
   # Exports are extern "C"; template instances that the standard headers
   # mark visible (std::to_string's helpers) must not leak out.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${TD_CXX_HIDE_MAP}")
@@ -60,7 +64,11 @@ function(td_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  if(NOT TD_GTEST_DISCOVERY_MODE)
+    set(TD_GTEST_DISCOVERY_MODE POST_BUILD)
+  endif()
   gtest_discover_tests(${name}
+    DISCOVERY_MODE ${TD_GTEST_DISCOVERY_MODE}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")

@@ -9,7 +9,8 @@
 #endif
 
 #if defined(_WIN32)
-#define TD_VISIBLE __declspec(dllexport)
+/* Each library's .def file names its exports. */
+#define TD_VISIBLE
 #define TD_CALL __stdcall
 #else
 #define TD_VISIBLE __attribute__((visibility("default")))

@@ -2,7 +2,11 @@
 #ifndef TD_PLATFORM_WIDE_CHAR_H
 #define TD_PLATFORM_WIDE_CHAR_H
 
-#ifdef __cplusplus
+#if defined(_WIN32)
+/* WCHAR: hosts pass L"..." as they stand. */
+#include <stddef.h>
+typedef wchar_t TDWCHAR;
+#elif defined(__cplusplus)
 typedef char16_t TDWCHAR;
 #else
 #include <uchar.h>

@@ -10,7 +10,7 @@ namespace taledeck {
 std::u16string RecordName(const FileInfo& record) {
   std::size_t n = 0;
   while (n < std::size(record.name) && record.name[n] != 0) ++n;
-  return std::u16string(record.name, n);
+  return std::u16string(record.name, record.name + n);  // wchar_t on Windows
 }
 
 void SetRecordName(FileInfo& record, std::u16string_view name) {

@@ -11,7 +11,7 @@
 namespace wavshift {
 
 int ExtractFilterResource(int id, const char* type, const std::string& path) {
-  auto resource = plat::FindResource(g_hModule, id, type);
+  auto resource = plat::FindModuleResource(g_hModule, id, type);
   if (!resource || resource->size == 0) return 0;
   // Written beside and renamed into place: an earlier copy may be loaded
   // in this process, and a module written only in part would be

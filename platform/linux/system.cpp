@@ -13,6 +13,11 @@ std::optional<std::string> GetEnv(const char* name) {
   return std::string(v);
 }
 
+bool SetEnv(const char* name, const char* value) {
+  if (!name || !*name) return false;
+  return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
 void DebugOutput(std::string_view utf8) {
   std::string line(utf8);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -23,7 +28,7 @@ void DebugOutput(std::string_view utf8) {
 
 void DebugOutput(std::u16string_view text) { DebugOutput(WideToUtf8(text)); }
 
-int MessageBox(std::u16string_view title, std::u16string_view text) {
+int ShowMessageBox(std::u16string_view title, std::u16string_view text) {
   std::string line = "[" + WideToUtf8(title) + "] " + WideToUtf8(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

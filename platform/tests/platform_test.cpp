@@ -40,13 +40,13 @@ TEST(Profile, ReadsLikeTheWindowsReader) {
     std::ofstream f(path);
     f << "; comment\n[ Band1 ]\n  FreqC = 160\ngain= -3dB\nempty=\nx=abc\n[other]\ngain=7\n";
   }
-  EXPECT_EQ(plat::GetProfileInt("band1", "freqc", 9999, path), 160);
-  EXPECT_EQ(plat::GetProfileInt("BAND1", "gain", 9999, path), -3);
-  EXPECT_EQ(plat::GetProfileInt("band1", "empty", 9999, path), 0);
-  EXPECT_EQ(plat::GetProfileInt("band1", "x", 9999, path), 0);
-  EXPECT_EQ(plat::GetProfileInt("band1", "missing", 9999, path), 9999);
-  EXPECT_EQ(plat::GetProfileInt("other", "gain", 9999, path), 7);
-  EXPECT_EQ(plat::GetProfileInt("band1", "gain", 9999, path + ".none"), 9999);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "freqc", 9999, path), 160);
+  EXPECT_EQ(plat::ReadProfileInt("BAND1", "gain", 9999, path), -3);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "empty", 9999, path), 0);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "x", 9999, path), 0);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "missing", 9999, path), 9999);
+  EXPECT_EQ(plat::ReadProfileInt("other", "gain", 9999, path), 7);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "gain", 9999, path + ".none"), 9999);
   plat::RemoveFile(path);
 }
 

@@ -1,0 +1,73 @@
+# The 32-bit Windows build (cmake/toolchain-mingw32.cmake): DLLs named
+# like the system's, exports pinned by one .def file per library, the GCC
+# runtime shared between them, everything in build-win32/bin as a host
+# ships it.
+
+# SSE2 arithmetic: x87's 80-bit intermediates would give other floating-point
+# results than the Linux build. Unicode Windows interfaces throughout.
+add_compile_options(-msse2 -mfpmath=sse)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# One libgcc and one libstdc++ for every module: an integer thrown in a codec
+# DLL is caught in TaleDeck only when both share the unwinder.
+add_link_options(-shared-libgcc)
+
+# Libraries built from Debian's sources by scripts/win32-deps.sh.
+set(TD_WIN32_PREFIX "${CMAKE_BINARY_DIR}/deps/prefix" CACHE PATH "Cross-built dependencies")
+list(APPEND CMAKE_FIND_ROOT_PATH "${TD_WIN32_PREFIX}")
+list(APPEND CMAKE_PREFIX_PATH "${TD_WIN32_PREFIX}")
+set(ENV{PKG_CONFIG_LIBDIR} "${TD_WIN32_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+set(PKG_CONFIG_EXECUTABLE pkg-config CACHE STRING "")
+# twolame.h marks its functions as DLL imports unless told otherwise.
+add_compile_definitions(LIBTWOLAME_STATIC)
+
+# The media-graph side (Wavshift, the WAV Dest filter) is not part of this
+# build yet.
+set(TD_SKIP_DIRS wavshift mediagraph)
+
+# Executables start under Wine: discover the tests when ctest runs, not at
+# build time.
+set(TD_GTEST_DISCOVERY_MODE PRE_TEST)
+
+# The import libraries and the .def files, for hosts that link at load time.
+set(TD_IMPORT_DIR "${CMAKE_BINARY_DIR}/lib")
+
+find_program(TD_DLLTOOL ${TD_MINGW_TRIPLE}-dlltool REQUIRED)
+
+# td_win32_shared_library(Name): Name.dll in bin/, exports from Name.def in
+# the library's folder, __stdcall decorations dropped from the export
+# names, Name.dll.a and Name.def in lib/.
+function(td_win32_shared_library name)
+  file(GLOB def "${CMAKE_CURRENT_SOURCE_DIR}/${name}.def" "${CMAKE_CURRENT_SOURCE_DIR}/*/${name}.def")
+  if(NOT def)
+    message(FATAL_ERROR "${name}: no ${name}.def in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  target_sources(${name} PRIVATE "${def}")
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a"
+    RUNTIME_OUTPUT_DIRECTORY "${TD_BIN_DIR}"
+    ARCHIVE_OUTPUT_DIRECTORY "${TD_IMPORT_DIR}"
+    LINK_DEPENDS "${def}")
+  target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--disable-stdcall-fixup)
+  # The linker's own import library would carry the stripped names; callers
+  # compiled against the header ask for name@N, which dlltool -k maps to the
+  # bare export.
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${TD_DLLTOOL} -k -d "${def}" -D ${name}.dll -l "$<TARGET_LINKER_FILE:${name}>"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${def}" "${TD_IMPORT_DIR}/${name}.def")
+endfunction()
+
+# The GCC runtime DLLs beside the host's executable.
+set(TD_WIN32_RUNTIME_DLLS libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+set(TD_WIN32_RUNTIME_COPIES)
+foreach(dll ${TD_WIN32_RUNTIME_DLLS})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "the compiler does not know ${dll}")
+  endif()
+  add_custom_command(OUTPUT "${TD_BIN_DIR}/${dll}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${path}" "${TD_BIN_DIR}/${dll}" DEPENDS "${path}")
+  list(APPEND TD_WIN32_RUNTIME_COPIES "${TD_BIN_DIR}/${dll}")
+endforeach()
+add_custom_target(td_win32_runtime ALL DEPENDS ${TD_WIN32_RUNTIME_COPIES})

@@ -28,7 +28,7 @@ void DebugOutput(std::string_view utf8) {
 
 void DebugOutput(std::u16string_view text) { DebugOutput(WideToUtf8(text)); }
 
-int ShowMessageBox(std::u16string_view title, std::u16string_view text) {
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, MessageIcon) {
   std::string line = "[" + WideToUtf8(title) + "] " + WideToUtf8(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

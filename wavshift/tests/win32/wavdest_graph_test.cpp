@@ -57,7 +57,8 @@ class WavDestGraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    module_ = LoadLibraryW(WAVDEST_MODULE_W);
+    const std::string lib = TD_LIB_DIR "/wavdest.ax";
+    module_ = LoadLibraryW(std::wstring(lib.begin(), lib.end()).c_str());
     ASSERT_NE(module_, nullptr);
     auto get = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
         reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject")));

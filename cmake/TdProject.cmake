@@ -58,7 +58,7 @@ endfunction()
 # A GoogleTest executable in build/tests, registered with ctest. Tests get
 # TD_SHARED_DIR, TD_LIB_DIR and TD_BIN_DIR as compile definitions.
 function(td_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_compile_options(${name} PRIVATE ${TD_TEST_WARNINGS})
@@ -74,6 +74,12 @@ function(td_add_test name)
     return()
   endif()
   include(GoogleTest)
+  # LOCK: tests that share something outside their own folder (a registry)
+  # run one at a time.
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -84,7 +90,7 @@ function(td_add_test name)
     DISCOVERY_MODE ${TD_GTEST_DISCOVERY_MODE}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${lock})
 endfunction()
 
 # td_add_benchmark(name SOURCES ... [LIBS ...])

@@ -21,9 +21,9 @@ set(PKG_CONFIG_EXECUTABLE pkg-config CACHE STRING "")
 # twolame.h marks its functions as DLL imports unless told otherwise.
 add_compile_definitions(LIBTWOLAME_STATIC)
 
-# The media-graph side (Wavshift, the WAV Dest filter) is not part of this
-# build yet.
-set(TD_SKIP_DIRS wavshift mediagraph)
+
+
+set(TD_SKIP_DIRS)
 
 # Test suites still written against POSIX (shell command lines, dlfcn, the
 # char16_t form of the wide exports): left out of this build until ported

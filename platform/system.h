@@ -18,6 +18,7 @@ void DebugOutput(std::string_view utf8);
 
 // A message box (Linux: title and text on standard error; returns as if
 // OK, 1). Not named MessageBox: windows.h makes that a macro.
-int ShowMessageBox(std::u16string_view title, std::u16string_view text);
+enum class MessageIcon { kNone, kWarning };
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, MessageIcon icon = MessageIcon::kNone);
 
 }  // namespace plat

@@ -28,10 +28,11 @@ int ExtractFilterResource(int id, const char* type, const std::string& path) {
 }
 
 int InstallWavDest() {
-  mg::CoInitialize(nullptr);  // stays initialised
-  mg::IBaseFilter* filter = nullptr;
-  if (mg::SUCCEEDED(mg::CoCreateInstance(mg::CLSID_WavDest, nullptr, mg::CLSCTX_INPROC, mg::IID_IBaseFilter,
-                                     reinterpret_cast<void**>(&filter)))) {
+  using namespace mg;
+  CoInitialize(nullptr);  // stays initialised
+  IBaseFilter* filter = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC, IID_IBaseFilter,
+                                 reinterpret_cast<void**>(&filter)))) {
     filter->Release();
     return 1;
   }
@@ -42,7 +43,7 @@ int InstallWavDest() {
   }
   // Appended, not `literal + string`: GCC 12 at -O3 warns wrongly (-Wrestrict) on that.
   std::u16string parameters(1, u'"');
-  parameters.append(plat::Utf8ToWide(path)).append(u"\" /s");
+  parameters.append(plat::WideFromPath(path)).append(u"\" /s");
   if (plat::StartProgram(u"regsvr32", parameters, reinterpret_cast<const void*>(&InstallWavDest)) <= 32) {
     ShowMessage(Message::kRegisterFailed);
     return 0;

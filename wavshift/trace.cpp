@@ -29,7 +29,8 @@ void ShowMessage(Message which) {
       plat::ShowMessageBox(u"Wavshift Error", u"Register WavDest.ax Fail !!");
       break;
     case Message::kNoWavDest:
-      plat::ShowMessageBox(u"Error Loading WavDest Filter!", u"Didn't Found a WavDest Filter.");
+      plat::ShowMessageBox(u"Error Loading WavDest Filter!", u"Didn't Found a WavDest Filter.",
+                           plat::MessageIcon::kWarning);
       break;
   }
 }

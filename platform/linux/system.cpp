@@ -28,7 +28,7 @@ void DebugOutput(std::string_view utf8) {
 
 void DebugOutput(std::u16string_view text) { DebugOutput(WideToUtf8(text)); }
 
-int ShowMessageBox(std::u16string_view title, std::u16string_view text) {
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, MessageIcon) {
   // Appended piece by piece: GCC 12 at -O3 flags a chain of `+` on a
   // literal as overlapping memcpy (-Wrestrict) where there is none.
   const std::string t = WideToUtf8(title), body = WideToUtf8(text);

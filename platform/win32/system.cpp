@@ -33,8 +33,9 @@ void DebugOutput(std::u16string_view text) { OutputDebugStringW(HostWide(text).c
 
 void DebugOutput(std::string_view utf8) { DebugOutput(Utf8ToWide(utf8)); }
 
-int ShowMessageBox(std::u16string_view title, std::u16string_view text) {
-  return MessageBoxW(nullptr, HostWide(text).c_str(), HostWide(title).c_str(), MB_OK);
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, MessageIcon icon) {
+  const UINT style = icon == MessageIcon::kWarning ? MB_ICONWARNING : MB_OK;
+  return MessageBoxW(nullptr, HostWide(text).c_str(), HostWide(title).c_str(), style);
 }
 
 }  // namespace plat

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "platform/testing/test_support.h"
 #include "taledeck/tests/player_fixture.h"
 
 namespace fs = std::filesystem;
@@ -22,17 +24,19 @@ struct Result {
 
 class Host : public player::PlayerTest {
  protected:
+  // args: words apart by blanks; env: one NAME=VALUE or nothing.
   Result Taledeck(const std::string& args, const std::string& env = "", std::string image = "") {
     if (image.empty()) image = image_;
-    const std::string cmd = env + " " TD_BIN_DIR "/taledeck --image '" + image + "' " + args + " >out.txt 2>err.txt";
-    const int raw = std::system(cmd.c_str());
-    auto slurp = [](const char* name) {
-      std::ifstream f(name);
-      std::stringstream s;
-      s << f.rdbuf();
-      return s.str();
-    };
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp("out.txt"), slurp("err.txt")};
+    std::vector<std::string> argv{TD_BIN_DIR "/" + plat::testing::ExecutableName("taledeck"), "--image", image};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    const auto eq = env.find('=');
+    const std::string name = env.substr(0, eq);
+    std::optional<plat::testing::ScopedEnv> setting;
+    if (eq != std::string::npos) setting.emplace(name.c_str(), env.substr(eq + 1).c_str());
+    Result r;
+    r.status = plat::testing::RunProgram(argv, &r.out, &r.err);
+    return r;
   }
   static std::vector<uint8_t> Read(const std::string& name) {
     std::ifstream f(name, std::ios::binary);

@@ -36,6 +36,12 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
 // be null: discarded).
 int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err);
 
+// Unloads every reference to a library loaded by bare name ("HalviCodec.dll")
+// that the process still holds. Windows hands a later load of the same bare
+// name that library, wherever the new one lies; Linux tells them apart by
+// folder, so there this does nothing.
+void ForgetLoadedLibrary(const std::string& windowsName);
+
 // Whether a program of that name is on PATH.
 bool HaveProgram(const std::string& name);
 

@@ -87,6 +87,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, std::stri
   return exited ? WEXITSTATUS(status) : -1;
 }
 
+void ForgetLoadedLibrary(const std::string&) {}
+
 bool HaveProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (!path) return false;

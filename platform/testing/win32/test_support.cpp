@@ -135,6 +135,14 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, std::stri
   return status;
 }
 
+void ForgetLoadedLibrary(const std::string& windowsName) {
+  const std::wstring name = win::Wide(windowsName);
+  for (int i = 0; i < 64; ++i) {
+    HMODULE m = GetModuleHandleW(name.c_str());
+    if (!m || !FreeLibrary(m)) break;
+  }
+}
+
 bool HaveProgram(const std::string& name) {
   wchar_t found[MAX_PATH + 1];
   return SearchPathW(nullptr, win::Wide(name).c_str(), L".exe", MAX_PATH + 1, found, nullptr) != 0;

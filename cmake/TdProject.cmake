@@ -63,9 +63,9 @@ function(td_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
     # The host's saved states stay inside the build.
-    ENVIRONMENT "TALEDECK_STATE_DIR=${CMAKE_BINARY_DIR}/tests/taledeck-state")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TALEDECK_STATE_DIR=${CMAKE_BINARY_DIR}/tests/taledeck-state"
+    LABELS "${ARG_LABELS}")
 endfunction()
 
 # td_add_benchmark(name SOURCES ... [LIBS ...])

@@ -105,6 +105,13 @@ Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::Flash
           m = static_cast<std::int64_t>(o);
     }
     if (m < 0) {
+      // Nothing of before to compare: a story the change did not make says
+      // this is another player.
+      if (state.All("fingerprint").empty() && oldCount == 0) {
+        j.verdict = Verdict::kOtherPlayer;
+        j.why = "another player";
+        return j;
+      }
       tableWhole = false;
       if (j.why.empty()) j.why = "the table lists '" + Name(j.now, i) + "', which was not on the player before";
       continue;
@@ -202,10 +209,17 @@ std::vector<SavedSector> RecoveryTargets(const Player& player, const Snapshot& s
   }
   for (const SavedSector& s : state.sectors()) keepIfDifferent(s.address, s.bytes);
   // Before the change the data area was blank: what the change left there goes.
+  // Only as much as the change could have written: more data is not its own.
   if (state.Get("data_erased") == "1") {
     const std::vector<std::uint8_t> blank(player.sectorBytes, 0xFF);
-    for (std::uint32_t s = 0; s < player.dataSectors; ++s)
+    const std::uint64_t length = std::strtoull(state.Get("add_length").c_str(), nullptr, 10);
+    const std::uint64_t most = length / player.sectorBytes + 2;
+    std::vector<SavedSector> junk;
+    std::swap(junk, targets);
+    for (std::uint32_t s = 0; s < player.dataSectors && targets.size() <= most; ++s)
       if (!state.Find(player.SectorAddress(s))) keepIfDifferent(player.SectorAddress(s), blank);
+    if (targets.size() > most) targets.clear();
+    targets.insert(targets.begin(), junk.begin(), junk.end());
   }
   return targets;
 }

@@ -9,6 +9,9 @@ host="$build/bin/taledeck"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TALEDECK_STATE_DIR="$work/state"
+host=$(realpath "$host")
+# replace leaves its staging copies in the current folder.
+cd "$work"
 
 # Half full: 30 entries and 4 stories of about 1 MiB each.
 "$host" --image "$work/half.img" flash create >/dev/null

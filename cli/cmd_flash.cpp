@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/safety/deep_check.h"
+#include "cli/safety/flash_change.h"
 #include "cli/util.h"
 #include "fwport/fwport.h"
 #include "hvc208fat/hvc208fat.h"
 #include "hvc208fat/table_inspection.h"
 #include "platform/text.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace {
@@ -215,17 +218,29 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
 }
 
 int Check(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
+  cli::ArgParser p(std::move(args), {"json", "deep"}, {});
   if (!p.ok()) return cli::UsageError("flash check", p.error());
   if (!p.Positional().empty()) return cli::UsageError("flash check", "unexpected argument " + p.Positional()[0]);
   std::string error;
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);
   const TableInspection t = Inspect(true);
-  const std::vector<std::string> problems = Problems(t);
+  std::vector<std::string> problems = Problems(t);
+  // What the host saved before its last change tells losses the table
+  // cannot show, and whether recovery can mend them.
+  const cli::safety::SavedStateCheck saved = cli::safety::CheckSavedState();
+  if (!saved.problem.empty()) problems.push_back(saved.problem);
+  cli::safety::DeepCheck deep;
+  if (p.Has("deep")) {
+    deep = cli::safety::CheckStoryChecksums();
+    problems.insert(problems.end(), deep.problems.begin(), deep.problems.end());
+  }
+  const bool recoverable = !problems.empty() && saved.recoverable;
   if (p.Has("json")) {
-    std::printf("{\"ok\":%s,\"table\":%s,\"files\":%u,\"problems\":[", problems.empty() ? "true" : "false",
-                t.present ? "true" : "false", t.fileCount);
+    std::printf("{\"ok\":%s,\"table\":%s,\"files\":%u,\"recoverable\":%s,", problems.empty() ? "true" : "false",
+                t.present ? "true" : "false", t.fileCount, recoverable ? "true" : "false");
+    if (p.Has("deep")) std::printf("\"checked\":%zu,\"unrecorded\":%zu,", deep.checked, deep.unrecorded);
+    std::printf("\"problems\":[");
     for (size_t i = 0; i < problems.size(); ++i) std::printf("%s%s", i ? "," : "", cli::JsonString(problems[i]).c_str());
     std::printf("]}\n");
   } else if (!t.present && problems.empty()) {
@@ -235,7 +250,12 @@ int Check(const cli::Options&, std::vector<std::string> args) {
   } else {
     for (const auto& problem : problems) std::printf("problem: %s\n", problem.c_str());
     std::printf("%zu problem%s found\n", problems.size(), problems.size() == 1 ? "" : "s");
+    if (recoverable) std::printf("'taledeck flash recover' may bring the stories back\n");
   }
+  if (p.Has("deep") && !p.Has("json"))
+    std::printf("deep check: %zu stor%s compared with the checksums recorded when the host wrote them, %zu without "
+                "a record\n",
+                deep.checked, deep.checked == 1 ? "y" : "ies", deep.unrecorded);
   return problems.empty() ? 0 : 1;
 }
 
@@ -263,6 +283,14 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
     HVC208_FAT_CloseFAT(h);
     return cli::Fail("the file table cannot be read; see 'taledeck flash check'");
   }
+  cli::safety::ChangePlan plan;
+  plan.command = "flash defrag";
+  plan.relocates = true;
+  auto change = cli::safety::FlashChange::Begin(plan, error);
+  if (!change) {
+    HVC208_FAT_CloseFAT(h);
+    return cli::Fail(error);
+  }
   uint32_t r;
   {
     cli::ProgressBar bar("Defragmenting");
@@ -272,6 +300,9 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
     bar.Finish();
   }
   HVC208_FAT_CloseFAT(h);
+  const cli::safety::ChangeOutcome outcome = change->End();
+  if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
+  if (change->Interrupted()) return plat::kInterruptedStatus;
   if (r != 0) return cli::Fail("defragmentation failed: the flash reported an error");
   std::printf("defragmented %zu file%s\n", files, files == 1 ? "" : "s");
   return 0;
@@ -286,12 +317,14 @@ cli::Registrar info{{"flash info", "[--json]", "Show the chip, the file table an
                      "Lists the files with their sizes and cluster counts, the table size, the free\n"
                      "clusters and the free whole erase sectors. Reads only.",
                      Info}};
-cli::Registrar check{{"flash check", "[--json]", "Check the file table for damage (reads only)",
+cli::Registrar check{{"flash check", "[--deep] [--json]", "Check the file table for damage (reads only)",
                       "Reports clusters outside the data area, clusters used twice, chains without\n"
                       "an end, chain offsets that disagree with the directory, tables too large to\n"
                       "be read back, a table region of foreign data, data under a blank or\n"
-                      "unreadable table, and files whose data is erased. Exit status 1 when any\n"
-                      "problem is found.",
+                      "unreadable table, files whose data is erased, and stories that a change which\n"
+                      "did not end cleanly left different (then 'taledeck flash recover' may bring\n"
+                      "them back). --deep also compares every story with the checksum recorded when\n"
+                      "the host wrote it. Exit status 1 when any problem is found.",
                       Check}};
 cli::Registrar defrag{{"flash defrag", "", "Repack the files so that each starts on an erase sector",
                        "Reads every file, erases the data area, writes the files back in table order\n"

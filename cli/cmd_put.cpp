@@ -26,6 +26,8 @@
 
 #if TD_HAVE_TALEDECK
 #include "cli/player_readback.h"
+#include "cli/safety/flash_change.h"
+#include "platform/interrupts.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "taledeck/taledeck.h"
@@ -102,10 +104,13 @@ class WorkFolder {
       std::error_code ec;
       if (fs::create_directory(p, ec)) path_ = p;
     }
+    if (!path_.empty()) plat::RemoveOnInterrupt(path_.string());
   }
   ~WorkFolder() {
     std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (path_.empty()) return;
+    fs::remove_all(path_, ec);
+    plat::ForgetOnInterrupt(path_.string());
   }
   const fs::path& path() const { return path_; }
 
@@ -466,9 +471,22 @@ int RunPut(std::vector<std::string> args) {
   Encoded enc;
   if (auto failed = Encode(req, encoderInput, enc)) return *failed;
   bar.Update(0.6);
-  if (auto failed = WriteStory(req, enc.bytes)) return *failed;
-  bar.Update(0.9);
-  const Placement where = FindStory(req);
+  cli::safety::ChangePlan plan;
+  plan.command = kName;
+  plan.addPosition = cli::SlotPosition(req.slot);
+  plan.replaceAtPosition = true;
+  if (auto bytes = plat::ReadWholeFile("out/encoded")) plan.addBytes = std::move(*bytes);
+  std::string refused;
+  auto change = cli::safety::FlashChange::Begin(plan, refused);
+  if (!change) return cli::Fail(refused);
+  // Reading the table back may still write it: the change ends after that.
+  std::optional<int> failed = WriteStory(req, enc.bytes);
+  Placement where;
+  if (!failed) where = FindStory(req);
+  const cli::safety::ChangeOutcome outcome = change->End();
+  if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
+  if (change->Interrupted()) return plat::kInterruptedStatus;
+  if (failed) return *failed;
   bar.Update(1.0);
   bar.Finish();
   PrintResult(req, enc, where);

@@ -24,12 +24,14 @@
 #include "cli/file_kind.h"
 #include "cli/json_writer.h"
 #include "cli/player_readback.h"
+#include "cli/safety/flash_change.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "cli/title.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/modules.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -242,6 +244,21 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   const std::string& file = p.Positional()[1];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
 
+  cli::safety::ChangePlan plan;
+  plan.command = "replace";
+  plan.addPosition = cli::SlotPosition(*slot);
+  plan.replaceAtPosition = true;
+  if (auto bytes = plat::ReadWholeFile(file)) plan.addBytes = std::move(*bytes);
+  std::string refused;
+  auto change = cli::safety::FlashChange::Begin(plan, refused);
+  if (!change) return cli::Fail(refused);
+  // Ends the change once the table has been read back (which may write it).
+  const auto endChange = [&change] {
+    const cli::safety::ChangeOutcome outcome = change->End();
+    if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
+    return change->Interrupted();
+  };
+
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
   bool ok;
   {
@@ -252,6 +269,7 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   if (!ok) {
     if (texts.step.empty()) {
       ReleaseStoryTable();
+      if (endChange()) return plat::kInterruptedStatus;
       return cli::Fail("could not open the player's story table");
     }
     // What the player holds now decides; a table that a failed sync left
@@ -259,12 +277,14 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
     const cli::SlotReadback now =
         cli::ReadBackSlot(*slot, std::filesystem::path(file).stem().string(), FileBytes(file));
     ReleaseStoryTable();
+    if (endChange()) return plat::kInterruptedStatus;
     const std::string failure = "replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
                                 (texts.message.empty() ? std::string() : ": " + texts.message);
     if (!now.landed) return cli::Fail(failure + "; " + cli::Describe(now, *slot));
     std::fprintf(stderr, "taledeck: note: %s, but the story is on the player\n", failure.c_str());
   }
   ReleaseStoryTable();
+  if (endChange()) return plat::kInterruptedStatus;
   if (texts.message == "DelectMusic : index does not exist")
     std::fprintf(stderr, "taledeck: note: %s (the player holds fewer stories; the story was added at the end)\n",
                  texts.message.c_str());

@@ -22,9 +22,12 @@
 #include "cli/audio_input.h"
 #include "cli/command.h"
 #include "cli/file_kind.h"
+#include "cli/flash_change.h"
 #include "cli/json_writer.h"
 #include "cli/player_readback.h"
+#include "cli/story_place.h"
 #include "cli/story_slots.h"
+#include "cli/story_table_edit.h"
 #include "cli/story_texts.h"
 #include "cli/title.h"
 #include "cli/util.h"
@@ -46,17 +49,7 @@ constexpr std::uint32_t kClusterSize = TALEDECK_CLUSTER_SIZE;
 constexpr std::int32_t kFlashKindCount = TALEDECK_FLASH_KIND_COUNT;
 constexpr const FlashKind* kFlashKinds = TaleDeckFlashKinds;
 
-// Closes the library's table before the host exits: with the player
-// detached for one call, open_fat closes and frees everything and opens
-// nothing. Only called when no table write is pending.
-void ReleaseStoryTable() {
-  const auto image = plat::GetEnv("FWPORT_IMAGE");
-  ::unsetenv("FWPORT_IMAGE");
-  std::uint32_t total = 0, used = 0;
-  FileInfo* first = nullptr;
-  open_fat(&total, &used, &first);
-  if (image) ::setenv("FWPORT_IMAGE", image->c_str(), 1);
-}
+using cli::ReleaseStoryTable;
 
 std::string Bytes(std::uint64_t n) {
   char buf[64];
@@ -77,49 +70,6 @@ cli::ProgressBar* g_readBar = nullptr;
 void TD_CALL ReadProgress(std::uint32_t done, std::uint32_t total) {
   if (g_readBar && total) g_readBar->Update(static_cast<double>(done) / total);
 }
-
-// replace_story reports no progress while it runs: on a terminal, a line
-// with a spinner and the time taken so far shows that it is at work. The
-// thread draws on standard error and touches nothing else.
-class ActivityLine {
- public:
-  explicit ActivityLine(std::string label) : label_(std::move(label)) {
-    if (::isatty(2)) thread_ = std::jthread([this](std::stop_token stop) { Draw(stop); });
-  }
-  // The thread is the last member and so goes first: stopping it wakes it,
-  // and it ends its line before it is joined.
-  ~ActivityLine() = default;
-  ActivityLine(const ActivityLine&) = delete;
-  ActivityLine& operator=(const ActivityLine&) = delete;
-
- private:
-  void Draw(std::stop_token stop) {
-    using Clock = std::chrono::steady_clock;
-    static constexpr char kFrames[] = {'|', '/', '-', '\\'};
-    const auto start = Clock::now();
-    std::unique_lock lock(mutex_);
-    for (unsigned frame = 0;; ++frame) {
-      // Quick calls finish before anything is drawn.
-      wake_.wait_for(lock, stop, std::chrono::milliseconds(frame == 0 ? 300 : 100), [] { return false; });
-      if (stop.stop_requested()) break;
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      std::fprintf(stderr, "\r%s %c %.1f s", label_.c_str(), kFrames[frame % 4], seconds);
-      std::fflush(stderr);
-      drawn_ = true;
-    }
-    if (drawn_) {
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      std::fprintf(stderr, "\r%s, %.1f s  \n", label_.c_str(), seconds);
-      std::fflush(stderr);
-    }
-  }
-
-  std::string label_;
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  bool drawn_ = false;
-  std::jthread thread_;  // last: it starts once the rest is built
-};
 
 // ---- commands ---------------------------------------------------------------
 
@@ -218,50 +168,22 @@ int List(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-std::uint64_t FileBytes(const std::string& path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? 0 : n;
-}
-
 int Replace(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
+  cli::ArgParser p(std::move(args), {"json"}, {"position"});
   if (!p.ok()) return cli::UsageError("replace", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("replace", "needs SLOT and FILE");
-  const auto slot = cli::ParseSlot(p.Positional()[0]);
-  if (!slot) return cli::UsageError("replace", "SLOT must be a number from 1 to 64");
-  const std::string& file = p.Positional()[1];
+  const cli::EntryArg e = cli::ParseEntryArg(p, 1);
+  if (!e.error.empty()) return cli::UsageError("replace", e.error);
+  const std::string& file = e.rest[0];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
-
-  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  bool ok;
-  {
-    ActivityLine activity("writing story " + std::to_string(*slot));
-    ok = replace_story(*slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
+  if (auto refused = cli::BeforeFlashChange("replace " + cli::PlaceText(e.position))) return cli::Fail(*refused);
+  const cli::TableEdit edit =
+      cli::PlaceStory(e.position, file, std::filesystem::path(file).stem().string(), "writing " + cli::PlaceText(e.position));
+  if (!edit.ok()) return cli::Fail(edit.error);
+  if (p.Has("json")) {
+    cli::ChangesJson(edit).Add("file", file).Print();
+    return 0;
   }
-  const cli::StatusTexts texts = cli::StoryStatusTexts();
-  if (!ok) {
-    if (texts.step.empty()) {
-      ReleaseStoryTable();
-      return cli::Fail("could not open the player's story table");
-    }
-    // What the player holds now decides; a table that a failed sync left
-    // pending is written when the table is read again.
-    const cli::SlotReadback now =
-        cli::ReadBackSlot(*slot, std::filesystem::path(file).stem().string(), FileBytes(file));
-    ReleaseStoryTable();
-    const std::string failure = "replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
-                                (texts.message.empty() ? std::string() : ": " + texts.message);
-    if (!now.landed) return cli::Fail(failure + "; " + cli::Describe(now, *slot));
-    std::fprintf(stderr, "taledeck: note: %s, but the story is on the player\n", failure.c_str());
-  }
-  ReleaseStoryTable();
-  if (texts.message == "DelectMusic : index does not exist")
-    std::fprintf(stderr, "taledeck: note: %s (the player holds fewer stories; the story was added at the end)\n",
-                 texts.message.c_str());
-  else if (!texts.message.empty())
-    std::fprintf(stderr, "taledeck: note: %s\n", texts.message.c_str());
-  std::printf("story %u replaced with %s\n", *slot, file.c_str());
+  for (const auto& line : cli::DescribeChanges(edit)) std::printf("%s\n", line.c_str());
   return 0;
 }
 

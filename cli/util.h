@@ -39,6 +39,17 @@ int Fail(const std::string& message);
 // Exit status 2 for usage errors, with a hint to --help.
 int UsageError(const std::string& command, const std::string& message);
 
+// "taledeck: note: TEXT" (an option moved or not used) and "taledeck:
+// warning: TEXT" on standard error.
+void Note(const std::string& text);
+void Warn(const std::string& text);
+
+// The one line of standard error that progress is drawn on: drawing
+// rewrites it, ending it moves to a new line. Every message on standard
+// error ends it first, so that no text shares a progress line.
+void DrawStatusLine(const std::string& text);
+void EndStatusLine();
+
 // A progress bar on standard error, drawn only when it is a terminal.
 class ProgressBar {
  public:

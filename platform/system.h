@@ -8,6 +8,8 @@
 namespace plat {
 
 std::optional<std::string> GetEnv(const char* name);
+// Sets a variable of this process's environment; nullopt removes it.
+void SetEnv(const char* name, const std::optional<std::string>& value);
 
 // OutputDebugString: one UTF-8 line on standard error per call.
 void DebugOutput(std::u16string_view text);

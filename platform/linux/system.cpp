@@ -13,6 +13,13 @@ std::optional<std::string> GetEnv(const char* name) {
   return std::string(v);
 }
 
+void SetEnv(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
 void DebugOutput(std::string_view utf8) {
   std::string line(utf8);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();

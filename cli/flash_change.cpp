@@ -1,0 +1,25 @@
+#include "cli/flash_change.h"
+
+#include <cstdint>
+
+#include "platform/system.h"
+#include "taledeck/taledeck.h"
+
+namespace cli {
+
+void ReleaseStoryTable() {
+  const auto image = plat::GetEnv("FWPORT_IMAGE");
+  plat::SetEnv("FWPORT_IMAGE", std::nullopt);
+  std::uint32_t total = 0, used = 0;
+  FileInfo* first = nullptr;
+  open_fat(&total, &used, &first);
+  if (image) plat::SetEnv("FWPORT_IMAGE", image);
+}
+
+std::optional<std::string> BeforeFlashChange(const std::string& what) {
+  ReleaseStoryTable();
+  if (check_device() != TALEDECK_OK) return "no player attached (see --image); nothing done for " + what;
+  return std::nullopt;
+}
+
+}  // namespace cli

@@ -16,9 +16,9 @@ void ReleaseStoryTable() {
   if (image) plat::SetEnv("FWPORT_IMAGE", image);
 }
 
-std::optional<std::string> BeforeFlashChange(const std::string& what) {
+std::optional<std::string> BeforeFlashChange(const std::string& /*what*/) {
   ReleaseStoryTable();
-  if (check_device() != TALEDECK_OK) return "no player attached (see --image); nothing done for " + what;
+  if (check_device() != TALEDECK_OK) return "no player attached (see --image); nothing done";
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/story_place.h"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "cli/activity_line.h"
@@ -38,7 +39,8 @@ TableEdit PlaceStory(std::uint32_t position, const std::string& file, const std:
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
   bool ok;
   {
-    ActivityLine activity(label);
+    std::optional<ActivityLine> activity;
+    if (!label.empty()) activity.emplace(label);
     ok = replace_story(slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
   }
   const StatusTexts texts = StoryStatusTexts();

@@ -132,7 +132,7 @@ class Table {
       const auto now = ReadTable(&error);
       bool same = now && now->size() == list.size();
       for (std::size_t i = 0; same && i < list.size(); ++i) same = (*now)[i].name == Utf8(NameOf(*list[i]));
-      return same ? std::string() : "writing the player's table failed";
+      return same ? std::string() : "writing the player's table failed; see 'taledeck flash check'";
     }
     return {};
   }

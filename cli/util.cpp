@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace cli {
@@ -208,6 +209,16 @@ std::string Absolute(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> WriteFileOrError(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (plat::WriteWholeFile(path, bytes.data(), bytes.size())) return std::nullopt;
+  return "cannot write " + path + ": " + plat::LastErrorText();
+}
+
+std::string WriteFailureReason(const std::string& path) {
+  const auto reason = plat::WriteProbe(path);
+  return reason ? "; cannot write " + path + ": " + *reason : std::string();
+}
 
 void AttachImage(const Options& options) {
   if (!options.image.empty()) ::setenv("FWPORT_IMAGE", Absolute(options.image).c_str(), 1);

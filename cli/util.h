@@ -96,6 +96,12 @@ T& Immortal() {
   return *object;
 }
 
+// Writes `bytes` to `path`; on failure "cannot write PATH: REASON".
+std::optional<std::string> WriteFileOrError(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// After a library failed to write `path`: "; cannot write PATH: REASON"
+// when writing there fails now, else empty.
+std::string WriteFailureReason(const std::string& path);
+
 // Sets FWPORT_IMAGE for the emulated player from the global options.
 void AttachImage(const Options& options);
 

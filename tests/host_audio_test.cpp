@@ -59,15 +59,15 @@ TEST_F(HostAudio, PutTakesEveryCommonFormatWithEveryCodec) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    const std::string title = "t" + std::to_string(n++);
+    const std::string title = "t" + std::to_string(n++);  // each in slot n
     std::string out;
-    ASSERT_EQ(Host(On({"put", "1", Make(c.file, 1.0, c.options), "--codec", c.codec, "--title", title, "--json"}), &out),
+    ASSERT_EQ(Host(On({"put", std::to_string(n), Make(c.file, 1.0, c.options), "--codec", c.codec, "--title", title, "--json"}), &out),
               0)
         << c.file << ": " << out;
   }
   std::string list;
   ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
-  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"t" + std::to_string(i) + "\""), std::string::npos) << list;
+  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"slot\": " + std::to_string(i + 1) + ", \"name\": \"t" + std::to_string(i) + "\""), std::string::npos) << list;
 }
 
 TEST_F(HostAudio, RefusesWhatCannotWorkBeforeTouchingThePlayer) {
@@ -151,7 +151,7 @@ TEST(HostFlags, VersionImageValueAndCompletion) {
   EXPECT_NE(out.find("--image needs a value"), std::string::npos) << out;
   EXPECT_EQ(Host({"completion", "bash"}, &out), 0);
   EXPECT_NE(out.find("complete -o filenames -F _taledeck taledeck"), std::string::npos);
-  EXPECT_NE(out.find("'put') opts='--codec --rate --title --eq --json --help'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'put') opts='--position --codec --rate --title --eq --json --help'"), std::string::npos) << out;
   EXPECT_EQ(Host({"man"}, &out), 0);
   EXPECT_NE(out.find(".SS \"put SLOT AUDIO"), std::string::npos);
 }

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -130,8 +132,33 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t n) {
   if (!f) return false;
   bool ok = f.Write(data, n);
   ok = f.Close() && ok;
-  if (!ok) RemoveFile(path);
+  if (!ok) {
+    const int reason = errno;  // kept for LastErrorText
+    RemoveFile(path);
+    errno = reason;
+  }
   return ok;
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+std::optional<std::string> WriteProbe(const std::string& path) {
+  std::error_code ec;
+  const bool device = std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
+  const std::vector<std::uint8_t> block(64 * 1024, 0);
+  if (device) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) return LastErrorText();
+    const bool ok = std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0;
+    const std::string reason = ok ? "" : LastErrorText();
+    std::fclose(f);
+    if (!ok) return reason;
+    return std::nullopt;
+  }
+  const std::string probe = SiblingTempPath(path);
+  if (!WriteWholeFile(probe, block.data(), block.size())) return LastErrorText();
+  RemoveFile(probe);
+  return std::nullopt;
 }
 
 bool RemoveFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }

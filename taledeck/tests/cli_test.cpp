@@ -70,6 +70,10 @@ TEST_F(Host, ReplacedStoryExportsByteForByte) {
 }
 
 TEST_F(Host, ExitStatusAndTexts) {
+  // The player's own 30 entries: slot 1 is the next one.
+  std::vector<Story> own = Library();
+  own.resize(30);
+  Seed(own);
   WriteFile("a.bin", Pattern(100, 1));
   struct Case {
     std::string args, env, image;
@@ -90,7 +94,7 @@ TEST_F(Host, ExitStatusAndTexts) {
       {"convert a.bin o.bin --rate fast", "", "", 2, "--rate"},
       {"status", "", "/nonexistent", 1, "no player attached"},
       {"list", "", "/nonexistent", 1, "no player attached"},
-      {"replace 1 a.bin", "", "/nonexistent", 1, "could not open"},
+      {"replace 1 a.bin", "", "/nonexistent", 1, "no player attached"},
   };
   for (const auto& c : cases) {
     Result r = Taledeck(c.args, c.env, c.image);
@@ -99,7 +103,7 @@ TEST_F(Host, ExitStatusAndTexts) {
   }
   // The table write left pending was retried when the table was next
   // opened, so the story is on the player now.
-  Result r = Taledeck("export --position 0 back.bin");
+  Result r = Taledeck("export 1 back.bin");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Read("back.bin").size(), 1024u);
 }

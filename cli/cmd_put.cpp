@@ -143,7 +143,7 @@ std::string ConvertFailureText() {
   const cli::StatusTexts t = cli::ConversionStatusTexts();
   std::string text = "conversion failed at step \"" + t.step + "\"";
   if (!t.message.empty()) text += ": " + t.message;
-  return text;
+  return text + cli::WriteFailureReason("out/encoded");
 }
 
 #if TD_HAVE_TONESHAPER

@@ -85,7 +85,7 @@ int Status(const cli::Options&, std::vector<std::string> args) {
   if (!p.Positional().empty()) return cli::UsageError("status", "takes no arguments");
   const bool json = p.Has("json");
   if (check_device() != TALEDECK_OK) {
-    if (json) std::printf("{\"attached\":false}\n");
+    if (json) cli::JsonObject().Add("attached", false).Print();
     return cli::Fail("no player attached");
   }
   std::uint32_t total = 0, used = 0;
@@ -101,11 +101,10 @@ int Status(const cli::Options&, std::vector<std::string> args) {
   const std::uint64_t capacity = std::uint64_t{total} + kDataStart;
   const std::uint32_t free = total > used ? total - used : 0;
   if (json) {
-    std::printf(
-        "{\"attached\":true,\"chip\":%s,\"capacity\":%llu,\"total\":%u,\"used\":%u,\"free\":%u,\"stories\":%d,"
-        "\"battery\":%s}\n",
-        cli::JsonString(chip).c_str(), static_cast<unsigned long long>(capacity), total, used, free, stories,
-        battery ? "true" : "false");
+    cli::JsonObject j;
+    j.Add("attached", true).Add("chip", chip).Add("capacity", capacity).Add("total", total).Add("used", used);
+    j.Add("free", free).Add("stories", stories).Add("battery", battery);
+    j.Print();
     return 0;
   }
   std::printf("player:   attached\n");
@@ -331,9 +330,11 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   if (!ok) {
     // The message is the library's last one, which may concern another
     // encoder than the one chosen.
+    const std::string reason = cli::WriteFailureReason(dest);
     return cli::Fail("converting " + source + " with " + codec + " failed at step " + texts.step +
-                     (texts.message.empty() ? std::string(": the encoder refused the input or is missing")
-                                            : "; last library message: " + texts.message));
+                     (!reason.empty()           ? reason
+                      : texts.message.empty() ? std::string(": the encoder refused the input or is missing")
+                                              : "; last library message: " + texts.message));
   }
 #if TD_HAVE_HVXQUARNDEC
   if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(dest.c_str()) == 1) {

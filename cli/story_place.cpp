@@ -54,8 +54,10 @@ TableEdit PlaceStory(std::uint32_t position, const std::string& file, const std:
     // pending is written when the table is read again.
     const SlotReadback now = ReadBackSlot(slot, title, FileBytes(file));
     ReleaseStoryTable();
+    // The library stages its copy in the current directory.
+    const std::string reason = texts.step == "InsertMusicBefore" ? WriteFailureReason(title + ".mrc") : "";
     const std::string failure = "replacing story " + std::to_string(slot) + " failed at step " + texts.step +
-                                (texts.message.empty() ? std::string() : ": " + texts.message);
+                                (texts.message.empty() ? std::string() : ": " + texts.message) + reason;
     if (!now.landed) {
       edit.error = failure + "; " + Describe(now, slot);
       return edit;

@@ -277,7 +277,8 @@ class EncoderInput {
     }
     if (kind.kind == cli::FileKind::kPcmWav && rate == facts->sampleRate && (!orla || facts->channels == 1))
       return source;
-    temp_ = plat::SiblingTempPath(dest);
+    // The encoders choose their reader by the extension.
+    temp_ = plat::SiblingTempPath(dest) + ".wav";
     if (!cli::DecodeAudio(source, temp_, rate, channels, "reading " + source, error)) return {};
     return temp_;
   }

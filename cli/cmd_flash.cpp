@@ -19,6 +19,7 @@
 #include "fwport/fwport.h"
 #include "hvc208fat/hvc208fat.h"
 #include "hvc208fat/table_inspection.h"
+#include "platform/text.h"
 #include "platform/files.h"
 #include "taledeck/taledeck_layout.h"
 
@@ -172,7 +173,7 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
     uint32_t size, clusters;
   };
   std::vector<Row> rows;
-  for (FileInfo* n = head; n; n = n->next) rows.push_back({cli::Utf8(n->name), n->size, n->size / TALEDECK_CLUSTER_SIZE});
+  for (FileInfo* n = head; n; n = n->next) rows.push_back({cli::Utf8(plat::WideFromPtr(n->name)), n->size, n->size / TALEDECK_CLUSTER_SIZE});
   HVC208_FAT_FreeFileInfo(h, head);
   HVC208_FAT_CloseFAT(h);
   if (info.dataAreaSize == 0) return cli::Fail("the file table cannot be opened on this flash");

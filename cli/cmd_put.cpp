@@ -22,6 +22,7 @@
 #include "cli/util.h"
 #include "platform/files.h"
 #include "platform/wav.h"
+#include "platform/system.h"
 
 #if TD_HAVE_TALEDECK
 #include "cli/flash_change.h"
@@ -289,10 +290,10 @@ std::optional<int> CheckSpace(const PutRequest& req, std::uint32_t total, std::u
 // The player must be there and its table readable before any work.
 std::optional<int> CheckPlayer(const PutRequest& req) {
   // The image path must survive the change into the work folder.
-  if (const char* image = std::getenv("FWPORT_IMAGE"); image && *image) {
+  if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
     std::error_code ec;
-    const fs::path full = fs::absolute(fs::path(image), ec);
-    if (!ec) ::setenv("FWPORT_IMAGE", full.c_str(), 1);
+    const fs::path full = fs::absolute(fs::path(*image), ec);
+    if (!ec) plat::SetEnv("FWPORT_IMAGE", full.string().c_str());
   }
   if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
   std::uint32_t total = 0, used = 0;
@@ -366,9 +367,8 @@ void DescribeEncoding(const PutRequest& req, Encoded& out) {
 std::optional<int> Encode(const PutRequest& req, const std::string& encoderInput, Encoded& out) {
   std::error_code ec;
   fs::create_directory("out", ec);
-  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  const std::u16string src = cli::Wide(encoderInput);
-  if (!convert_wav(src.c_str(), u"out/encoded", req.codec->type, req.rate, message.data(), step.data()) ||
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
+  if (!convert_wav(cli::HostPath(encoderInput).c_str(), cli::HostPath("out/encoded").c_str(), req.codec->type, req.rate, message.data(), step.data()) ||
       !fs::exists("out/encoded", ec))
     return cli::Fail(ConvertFailureText());
   out.bytes = fs::file_size("out/encoded", ec);

@@ -325,7 +325,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   if (encoderSource.empty()) return cli::Fail(error);
 
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  const bool ok = convert_wav(plat::Utf8ToWide(encoderSource).c_str(), plat::Utf8ToWide(dest).c_str(), type, rate,
+  const bool ok = convert_wav(cli::HostPath(encoderSource).c_str(), cli::HostPath(dest).c_str(), type, rate,
                               message.data(), step.data()) != 0;
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
   if (!ok) {

@@ -9,11 +9,11 @@ namespace cli {
 
 void ReleaseStoryTable() {
   const auto image = plat::GetEnv("FWPORT_IMAGE");
-  plat::SetEnv("FWPORT_IMAGE", std::nullopt);
+  plat::SetEnv("FWPORT_IMAGE", nullptr);
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
   open_fat(&total, &used, &first);
-  if (image) plat::SetEnv("FWPORT_IMAGE", image);
+  if (image) plat::SetEnv("FWPORT_IMAGE", image->c_str());
 }
 
 std::optional<std::string> BeforeFlashChange(const std::string& /*what*/) {

@@ -4,6 +4,7 @@
 
 #include "cli/flash_change.h"
 #include "cli/story_table_edit.h"
+#include "cli/story_texts.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
 #include "taledeck/taledeck_layout.h"
@@ -55,7 +56,7 @@ std::optional<std::vector<StoryData>> ReadStories(std::optional<std::uint32_t> o
   std::uint32_t position = 0;
   for (FileInfo* r = closer.list; r; r = r->next, ++position) {
     if (only && position != *only) continue;
-    StoryData story{position, Utf8(std::u16string_view(r->name, std::char_traits<char16_t>::length(r->name))), {}};
+    StoryData story{position, StoryName(*r), {}};
     story.bytes.resize(r->size);
     std::uint32_t length = r->size;
     g_bar = progress;

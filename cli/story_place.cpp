@@ -41,7 +41,7 @@ TableEdit PlaceStory(std::uint32_t position, const std::string& file, const std:
   {
     std::optional<ActivityLine> activity;
     if (!label.empty()) activity.emplace(label);
-    ok = replace_story(slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
+    ok = replace_story(slot, HostPath(file).c_str(), message.data(), step.data()) != 0;
   }
   const StatusTexts texts = StoryStatusTexts();
   if (!ok) {

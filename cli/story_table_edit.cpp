@@ -29,11 +29,11 @@ std::u16string EmptyName(std::uint32_t position) {
 std::u16string NameOf(const FileInfo& f) {
   std::size_t n = 0;
   while (n < 15 && f.name[n]) ++n;
-  return std::u16string(f.name, n);
+  return std::u16string(f.name, f.name + n);
 }
 
 void SetName(FileInfo& f, std::u16string_view name) {
-  for (std::size_t i = 0; i < 15; ++i) f.name[i] = i < name.size() && i < kTitleUnits ? name[i] : 0;
+  for (std::size_t i = 0; i < 15; ++i) f.name[i] = static_cast<TDWCHAR>(i < name.size() && i < kTitleUnits ? name[i] : 0);
 }
 
 // An entry that holds nothing: no clusters.

@@ -57,8 +57,8 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t n);
 // The system's reason for the last failed file call, e.g. "No space left
 // on device".
 std::string LastErrorText();
-// Whether 64 KiB can be written where `path` would be written (beside it,
-// or into it when it is a device); the system's reason when not.
+// Whether 64 KiB can be written beside `path`; the system's reason when
+// not.
 std::optional<std::string> WriteProbe(const std::string& path);
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
@@ -71,7 +71,8 @@ bool IsReadOnly(const std::string& path);
 // "Attributes none": owner read and write.
 bool ClearAttributes(const std::string& path);
 
-// $TMPDIR or /tmp, always with a trailing '/'.
+// The temporary folder, always with a trailing separator (Linux: $TMPDIR or
+// /tmp and '/'; Windows: GetTempPathW and '\\').
 std::string TempFolder();
 
 // The file name after the last '/' (or '\').

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "fat_fixture.h"
+#include "platform/system.h"
 
 namespace fattest {
 namespace {
@@ -38,9 +39,9 @@ TEST_F(Mount, PassThroughBooleans) {
   Blank(k8M);
   char scratch[16];
   EXPECT_EQ(HVC208_FAT_CheckDevice(scratch), 1u);
-  setenv("FWPORT_BATTERY", "256", 1);  // low byte 0, still "yes"
+  plat::SetEnv("FWPORT_BATTERY", "256");  // low byte 0, still "yes"
   EXPECT_EQ(HVC208_FAT_GetBatteryValue(0), 1);
-  setenv("FWPORT_BATTERY", "0", 1);
+  plat::SetEnv("FWPORT_BATTERY", "0");
   EXPECT_EQ(HVC208_FAT_GetBatteryValue(0), 0);
   EXPECT_EQ(HVC208_FAT_NoticeDeviceEOF(0), 1);
   EXPECT_EQ(HVC208_FAT_ExtendedCmd_0(0), 1);
@@ -48,7 +49,7 @@ TEST_F(Mount, PassThroughBooleans) {
   Log(true);
   HVC208_FAT_ExtendedCmd_7(42);
   EXPECT_EQ(LogLines(), std::vector<std::string>{"ext 7 42 1"});
-  unsetenv("FWPORT_IMAGE");
+  plat::SetEnv("FWPORT_IMAGE", nullptr);
   EXPECT_EQ(HVC208_FAT_CheckDevice(scratch), 0u);
   EXPECT_EQ(HVC208_FAT_ExtendedCmd_4(0), 0);
 }
@@ -73,7 +74,7 @@ TEST_F(Mount, UnmountedVolumes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Blank(k8M);
-    if (c.jedec) setenv("FWPORT_JEDEC", c.jedec, 1);
+    if (c.jedec) plat::SetEnv("FWPORT_JEDEC", c.jedec);
     Fault(c.fault);
     if (std::string(c.fault) == "cut:1") NORFW_SectorErase(0x800000, 0x800000, 0);  // unplugs the player
     Log(true);

@@ -24,11 +24,13 @@ struct PlainSynthesis {
   long d[512];
 
   PlainSynthesis() {
-    std::ifstream in(qtest::kShared + "synthesis_window.txt");
+    const std::string path = qtest::kShared + "synthesis_window.txt";
+    std::ifstream in(path);
     std::string line;
     int i = 0;
     while (std::getline(in, line) && i < 512)
       if (!line.empty() && line[0] != '#') d[i++] = std::lround(std::stod(line) * 16384);
+    if (i < 512) throw td::test::MissingTestData(path);
   }
 
   void Block(const std::int16_t x[32], std::int16_t out[32]) {

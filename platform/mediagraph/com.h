@@ -2,11 +2,21 @@
 // result codes, reference counting, interface queries and object creation.
 #pragma once
 
+#if defined(_WIN32)
+// Windows has the real thing; this maps the layer's names onto it.
+#include "platform/mediagraph/win32/com.h"
+#else
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+
+// Calling convention of interface methods, and wide literals of the
+// layer's character type.
+#define MG_COMCALL
+#define MG_TEXT(s) u##s
 
 namespace mg {
 
@@ -21,6 +31,7 @@ using LONG_PTR = std::intptr_t;
 using BOOL = int;
 using WCHAR = char16_t;
 using LPCWSTR = const char16_t*;
+using WString = std::u16string;
 
 struct GUID {
   std::uint32_t Data1;
@@ -199,3 +210,5 @@ HRESULT HandOut(T* obj, void** ppv) {
 }
 
 }  // namespace mg
+
+#endif  // _WIN32

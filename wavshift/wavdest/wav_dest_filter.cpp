@@ -11,8 +11,8 @@ using namespace mg;
 class WavDest final : public BaseFilter {
  public:
   WavDest() : BaseFilter(CLSID_WavDest) {
-    in_ = AddPin(PINDIR_INPUT, u"In");
-    out_ = AddPin(PINDIR_OUTPUT, u"Out");
+    in_ = AddPin(PINDIR_INPUT, MG_TEXT("In"));
+    out_ = AddPin(PINDIR_OUTPUT, MG_TEXT("Out"));
   }
 
   HRESULT CheckMediaType(BasePin* pin, const AM_MEDIA_TYPE& mt) override {
@@ -74,9 +74,9 @@ class WavDest final : public BaseFilter {
       return VFW_E_NOT_CONNECTED;
     auto header = WaveHeader(*WaveFormatOf(in_->Type().Get()), dataBytes_);
     if (!header) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
-    hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    hr = SeekStream(stream.Get(), 0, STREAM_SEEK_SET);
     if (SUCCEEDED(hr)) hr = stream->Write(header->data(), static_cast<ULONG>(header->size()), nullptr);
-    if (SUCCEEDED(hr)) hr = stream->Seek(0, STREAM_SEEK_END, nullptr);
+    if (SUCCEEDED(hr)) hr = SeekStream(stream.Get(), 0, STREAM_SEEK_END);
     if (FAILED(hr)) return hr;
     return out_->DeliverEndOfStream();
   }

@@ -21,13 +21,14 @@
 #include "cli/title.h"
 #include "cli/util.h"
 #include "platform/files.h"
-#include "platform/wav.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
+#include "platform/wav.h"
 
 #if TD_HAVE_TALEDECK
-#include "cli/flash_change.h"
 #include "cli/json_writer.h"
 #include "cli/story_place.h"
+#include "cli/story_table_close.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "taledeck/taledeck.h"
@@ -104,10 +105,13 @@ class WorkFolder {
       std::error_code ec;
       if (fs::create_directory(p, ec)) path_ = p;
     }
+    if (!path_.empty()) plat::RemoveOnInterrupt(path_.string());
   }
   ~WorkFolder() {
     std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (path_.empty()) return;
+    fs::remove_all(path_, ec);
+    plat::ForgetOnInterrupt(path_.string());
   }
   const fs::path& path() const { return path_; }
 
@@ -384,7 +388,8 @@ std::optional<int> WriteStory(const PutRequest& req, Placement& where) {
   const fs::path named = fs::path("out") / (req.title + ".mrc");
   fs::rename("out/encoded", named, ec);
   if (ec) return cli::Fail("cannot name the converted file " + named.string() + ": " + ec.message());
-  where.edit = cli::PlaceStory(req.position, named.string(), req.title, "");
+  where.edit = cli::PlaceStory(kName, req.position, named.string(), req.title, "");
+  if (auto status = cli::InterruptedStatus(where.edit)) return *status;
   if (!where.edit.ok()) return cli::Fail(where.edit.error);
   where.shown = req.title;
   for (const cli::EntryChange& c : where.edit.changes)

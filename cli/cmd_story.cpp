@@ -22,13 +22,13 @@
 #include "cli/audio_input.h"
 #include "cli/command.h"
 #include "cli/file_kind.h"
-#include "cli/flash_change.h"
 #include "cli/json_writer.h"
 #include "cli/player_readback.h"
 #include "cli/story_audio.h"
 #include "cli/story_data.h"
 #include "cli/story_place.h"
 #include "cli/story_slots.h"
+#include "cli/story_table_close.h"
 #include "cli/story_table_edit.h"
 #include "cli/story_texts.h"
 #include "cli/title.h"
@@ -188,7 +188,9 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   const std::string& file = e.rest[0];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
   const cli::TableEdit edit =
-      cli::PlaceStory(e.position, file, std::filesystem::path(file).stem().string(), "writing " + cli::PlaceText(e.position));
+      cli::PlaceStory("replace", e.position, file, std::filesystem::path(file).stem().string(),
+                      "writing " + cli::PlaceText(e.position));
+  if (auto status = cli::InterruptedStatus(edit)) return *status;
   if (!edit.ok()) return cli::Fail(edit.error);
   if (p.Has("json")) {
     cli::ChangesJson(edit).Add("file", file).Print();

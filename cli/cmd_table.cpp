@@ -13,6 +13,7 @@
 namespace {
 
 int Report(const cli::TableEdit& edit, bool json) {
+  if (auto status = cli::InterruptedStatus(edit)) return *status;
   if (!edit.ok()) return cli::Fail(edit.error);
   if (json) {
     cli::ChangesJson(edit).Print();

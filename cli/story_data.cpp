@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cli/flash_change.h"
+#include "cli/story_table_close.h"
 #include "cli/story_table_edit.h"
 #include "cli/story_texts.h"
 #include "cli/util.h"

@@ -2,12 +2,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cli/activity_line.h"
-#include "cli/flash_change.h"
 #include "cli/player_readback.h"
 #include "cli/story_slots.h"
+#include "cli/story_table_close.h"
 #include "cli/story_texts.h"
 #include "cli/util.h"
 #include "platform/files.h"
@@ -27,12 +28,10 @@ std::string NameAt(std::uint32_t position) {
   return rows && position < rows->size() ? (*rows)[position].name : std::string();
 }
 
-}  // namespace
-
-TableEdit PlaceStory(std::uint32_t position, const std::string& file, const std::string& title,
-                     const std::string& label) {
-  if (position < kFirstStoryPosition) return ReplaceEntry(position, file, title);
-  TableEdit edit = FillTableTo(position);
+// Through the story library, into a slot.
+TableEdit PlaceInSlot(std::uint32_t position, const std::string& file, const std::string& title,
+                      const std::string& label) {
+  TableEdit edit = FillTableStep(position);
   if (!edit.ok()) return edit;
   const std::string old = NameAt(position);
   const std::uint32_t slot = SlotAt(position);
@@ -72,6 +71,27 @@ TableEdit PlaceStory(std::uint32_t position, const std::string& file, const std:
   if (!old.empty() && old.rfind("empty ", 0) != 0) edit.changes.push_back({old, old, position, std::nullopt, false});
   edit.changes.push_back({now.empty() ? title : now, now.empty() ? title : now, std::nullopt, position, false});
   return edit;
+}
+
+}  // namespace
+
+TableEdit PlaceStory(const std::string& command, std::uint32_t position, const std::string& file,
+                     const std::string& title, const std::string& label) {
+  safety::ChangePlan plan;
+  plan.command = command;
+  plan.addPosition = position;
+  plan.replaceAtPosition = true;
+  auto bytes = plat::ReadWholeFile(file);
+  if (!bytes) {
+    TableEdit failed;
+    failed.error = "cannot read " + file;
+    return failed;
+  }
+  plan.addBytes = std::move(*bytes);
+  return UnderSafetyNet(plan, [&] {
+    return position < kFirstStoryPosition ? ReplaceEntryStep(position, file, title)
+                                          : PlaceInSlot(position, file, title, label);
+  });
 }
 
 }  // namespace cli

@@ -4,14 +4,16 @@
 #include <memory>
 #include <utility>
 
-#include "cli/flash_change.h"
 #include "cli/story_slots.h"
+#include "cli/story_table_close.h"
 #include "cli/story_texts.h"
 #include "cli/title.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/text.h"
+#include "taledeck/taledeck.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace cli {
@@ -58,8 +60,8 @@ class Table {
     HVC208_FAT_CloseFAT(handle_);
   }
 
-  std::string Open(const std::string& what) {
-    if (auto refused = BeforeFlashChange(what)) return *refused;
+  std::string Open() {
+    ReleaseStoryTable();
     handle_ = HVC208_FAT_OpenFAT(0, TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, TALEDECK_DATA_START,
                                  TALEDECK_CLUSTER_SIZE);
     if (!handle_) return "the player's file table could not be opened";
@@ -213,9 +215,11 @@ JsonObject ChangesJson(const TableEdit& edit) {
   return out;
 }
 
-TableEdit RemoveEntry(std::uint32_t position) {
+namespace {
+
+TableEdit Remove(std::uint32_t position) {
   Table t;
-  if (auto e = t.Open("remove at " + PlaceText(position)); !e.empty()) return Failed(e);
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
   if (position >= t.list.size() || IsFiller(*t.list[position])) return Failed(NoEntry(position, t.list.size()));
   TableEdit edit;
   FileInfo* gone = t.list[position];
@@ -231,11 +235,9 @@ TableEdit RemoveEntry(std::uint32_t position) {
   return edit;
 }
 
-TableEdit RenameEntry(std::uint32_t position, const std::string& wanted) {
-  const Title title = MakeTitle(wanted);
-  if (!title.error.empty()) return Failed(title.error);
+TableEdit Rename(std::uint32_t position, const Title& title) {
   Table t;
-  if (auto e = t.Open("rename at " + PlaceText(position)); !e.empty()) return Failed(e);
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
   if (position >= t.list.size() || IsFiller(*t.list[position])) return Failed(NoEntry(position, t.list.size()));
   FileInfo* r = t.list[position];
   const std::u16string name = Wide(title.utf8);
@@ -248,9 +250,9 @@ TableEdit RenameEntry(std::uint32_t position, const std::string& wanted) {
   return edit;
 }
 
-TableEdit MoveEntry(std::uint32_t from, std::uint32_t to) {
+TableEdit Move(std::uint32_t from, std::uint32_t to) {
   Table t;
-  if (auto e = t.Open("move " + PlaceText(from)); !e.empty()) return Failed(e);
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
   if (from >= t.list.size() || IsFiller(*t.list[from])) return Failed(NoEntry(from, t.list.size()));
   TableEdit edit;
   if (from == to) return edit;
@@ -278,9 +280,52 @@ TableEdit MoveEntry(std::uint32_t from, std::uint32_t to) {
   return edit;
 }
 
-TableEdit FillTableTo(std::uint32_t entries) {
+}  // namespace
+
+TableEdit UnderSafetyNet(const safety::ChangePlan& plan, const std::function<TableEdit()>& change) {
+  ReleaseStoryTable();
+  if (check_device() != TALEDECK_OK) return Failed("no player attached (see --image); nothing done");
+  std::string refused;
+  auto guard = safety::FlashChange::Begin(plan, refused);
+  if (!guard) return Failed(refused);
+  TableEdit edit = change();
+  // A table that a failed write left pending is written here, inside the change.
+  ReleaseStoryTable();
+  edit.note = guard->End().note;
+  edit.interrupted = guard->Interrupted();
+  return edit;
+}
+
+std::optional<int> InterruptedStatus(const TableEdit& edit) {
+  if (!edit.note.empty()) Warn(edit.note);
+  if (edit.interrupted) return plat::kInterruptedStatus;
+  return std::nullopt;
+}
+
+TableEdit RemoveEntry(std::uint32_t position) {
+  safety::ChangePlan plan;
+  plan.command = "remove";
+  plan.drops = {position};
+  return UnderSafetyNet(plan, [&] { return Remove(position); });
+}
+
+TableEdit RenameEntry(std::uint32_t position, const std::string& wanted) {
+  const Title title = MakeTitle(wanted);
+  if (!title.error.empty()) return Failed(title.error);
+  safety::ChangePlan plan;
+  plan.command = "rename";
+  return UnderSafetyNet(plan, [&] { return Rename(position, title); });
+}
+
+TableEdit MoveEntry(std::uint32_t from, std::uint32_t to) {
+  safety::ChangePlan plan;
+  plan.command = "move";
+  return UnderSafetyNet(plan, [&] { return Move(from, to); });
+}
+
+TableEdit FillTableStep(std::uint32_t entries) {
   Table t;
-  if (auto e = t.Open("fill the table to " + std::to_string(entries) + " entries"); !e.empty()) return Failed(e);
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
   TableEdit edit;
   if (t.list.size() >= entries) return edit;
   t.FillTo(entries, edit);
@@ -288,13 +333,13 @@ TableEdit FillTableTo(std::uint32_t entries) {
   return edit;
 }
 
-TableEdit ReplaceEntry(std::uint32_t position, const std::string& path, const std::string& wanted) {
+TableEdit ReplaceEntryStep(std::uint32_t position, const std::string& path, const std::string& wanted) {
   const Title title = MakeTitle(wanted);
   if (!title.error.empty()) return Failed(title.error);
   const auto size = plat::FileSize(path);
   if (!size) return Failed("cannot read " + path);
   Table t;
-  if (auto e = t.Open("replace at " + PlaceText(position)); !e.empty()) return Failed(e);
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
   if (static_cast<std::uint64_t>(*size) >= t.dataArea()) return Failed(path + " is larger than the player's flash");
   auto data = plat::ReadWholeFile(path);
   if (!data) return Failed("cannot read " + path);

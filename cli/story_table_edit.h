@@ -9,14 +9,20 @@
 // below the last entry leaves an empty entry behind, and a short table is
 // filled with empty entries up to the position a story is put at. Empty
 // entries hold no data and are named "empty ..." after their position.
+//
+// Every change runs under the safety net (cli/safety/flash_change.h): it
+// keeps on disk what the change could lose, refuses to start on a damaged
+// table, and holds Ctrl-C until the change has ended.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/json_writer.h"
+#include "cli/safety/flash_change.h"
 
 namespace cli {
 
@@ -32,8 +38,19 @@ struct EntryChange {
 struct TableEdit {
   std::string error;  // empty on success
   std::vector<EntryChange> changes;
+  // The safety net's line when the player does not hold what it held before.
+  std::string note;
+  // An interrupt arrived during the change and was held until it ended.
+  bool interrupted = false;
   bool ok() const { return error.empty(); }
 };
+
+// Runs `change` as one change to the player under the safety net; the
+// story library's table is closed before and after it.
+TableEdit UnderSafetyNet(const safety::ChangePlan& plan, const std::function<TableEdit()>& change);
+// For a command after a change: the net's note on standard error, and the
+// exit status 130 when the change was interrupted.
+std::optional<int> InterruptedStatus(const TableEdit& edit);
 
 // "slot 3" or "table position 12 (no slot)".
 std::string PlaceText(std::uint32_t position);
@@ -46,11 +63,13 @@ TableEdit RemoveEntry(std::uint32_t position);
 TableEdit RenameEntry(std::uint32_t position, const std::string& title);
 // Into an empty or missing entry; onto a story the two change places.
 TableEdit MoveEntry(std::uint32_t from, std::uint32_t to);
+// Steps of PlaceStory (cli/story_place.h), which runs them under one
+// safety net together with the story library's write.
 // Empty entries until the table has `entries` of them; nothing when it has.
-TableEdit FillTableTo(std::uint32_t entries);
+TableEdit FillTableStep(std::uint32_t entries);
 // The file's bytes become the entry at `position` (appended after empty
 // entries when the table is shorter), named `title`.
-TableEdit ReplaceEntry(std::uint32_t position, const std::string& path, const std::string& title);
+TableEdit ReplaceEntryStep(std::uint32_t position, const std::string& path, const std::string& title);
 
 // Entries of the table now: (name, size) in table order; nullopt with
 // `error` when the table cannot be read.

@@ -1,4 +1,4 @@
-#include "cli/flash_change.h"
+#include "cli/story_table_close.h"
 
 #include <cstdint>
 
@@ -14,12 +14,6 @@ void ReleaseStoryTable() {
   FileInfo* first = nullptr;
   open_fat(&total, &used, &first);
   if (image) plat::SetEnv("FWPORT_IMAGE", image->c_str());
-}
-
-std::optional<std::string> BeforeFlashChange(const std::string& /*what*/) {
-  ReleaseStoryTable();
-  if (check_device() != TALEDECK_OK) return "no player attached (see --image); nothing done";
-  return std::nullopt;
 }
 
 }  // namespace cli

@@ -69,9 +69,16 @@ class HostPutOnPlayer : public ::testing::Test {
     GTEST_SKIP() << "this build has no TaleDeck or no emulated player";
 #endif
     image = BlankPlayer(dir);
+    // replace stages the story library's copies in the current folder.
+    home = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+  }
+  void TearDown() override {
+    if (!home.empty()) std::filesystem::current_path(home);
   }
   testkit::TempDir dir;
   std::string image;
+  std::filesystem::path home;
 };
 
 TEST_F(HostPutOnPlayer, EachCodecLandsInTheTableAndFailuresChangeNothing) {

@@ -90,7 +90,9 @@ function(td_add_test name)
     DISCOVERY_MODE ${TD_GTEST_DISCOVERY_MODE}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${lock})
+    # The host's saved states stay inside the build.
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TALEDECK_STATE_DIR=${CMAKE_BINARY_DIR}/tests/taledeck-state"
+    LABELS "${ARG_LABELS}" ${lock})
 endfunction()
 
 # td_add_benchmark(name SOURCES ... [LIBS ...])

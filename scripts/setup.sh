@@ -9,6 +9,7 @@ packages=(
   ffmpeg mpg123 sox espeak-ng
   python3 python3-numpy python3-scipy
   valgrind
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,0 +1,240 @@
+#include "cli/serve/player_service.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/command.h"
+#include "cli/file_kind.h"
+#include "cli/json_writer.h"
+#include "platform/process.h"
+
+namespace serve {
+
+namespace fs = std::filesystem;
+
+bool HostHasCommand(const std::string& path) {
+  for (const auto& c : cli::Commands())
+    if (c.path == path) return true;
+  return false;
+}
+
+struct PlayerService::Ran {
+  int exitCode = -1;
+  std::string json;   // the last JSON line it printed
+  std::string error;  // its last error line, without the program's prefix
+};
+
+namespace {
+
+std::string LastLine(const std::string& text, bool jsonOnly) {
+  std::string last;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && (!jsonOnly || line.front() == '{')) last = line;
+    pos = end + 1;
+  }
+  return last;
+}
+
+// "taledeck put: reason (see ...)" and "taledeck: reason" become "reason".
+std::string PlainError(std::string line) {
+  if (line.rfind("taledeck", 0) == 0) {
+    const auto colon = line.find(": ");
+    if (colon != std::string::npos) line = line.substr(colon + 2);
+  }
+  const auto see = line.find(" (see 'taledeck");
+  if (see != std::string::npos) line = line.substr(0, see);
+  return line;
+}
+
+Outcome NotYet(const std::string& what) {
+  return ErrorOutcome(501, what + " is not available yet in this version of taledeck");
+}
+
+std::string StoryFileName(const std::string& title, std::uint32_t position, const std::string& ext) {
+  return (title.empty() ? "story-" + std::to_string(position) : title) + ext;
+}
+
+// The title of the story at a position, read from a list's JSON (a plain
+// scan: the host writes one object per story, "position" before "name").
+std::string TitleIn(const std::string& listJson, std::uint32_t position) {
+  const std::string key = "\"position\":" + std::to_string(position) + ",";
+  const auto at = listJson.find(key);
+  if (at == std::string::npos) return {};
+  const auto name = listJson.find("\"name\":\"", at);
+  if (name == std::string::npos) return {};
+  std::string out;
+  for (std::size_t i = name + 8; i < listJson.size() && listJson[i] != '"'; ++i) {
+    if (listJson[i] == '\\') return {};  // escaped names get the plain file name
+    out += listJson[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+PlayerService::PlayerService(std::string image, std::string workDir)
+    : image_(std::move(image)), workDir_(std::move(workDir)), self_(plat::SelfExecutable()) {}
+
+std::string PlayerService::NewWorkPath(const std::string& suffix) {
+  return (fs::path(workDir_) / ("work-" + std::to_string(++counter_) + suffix)).string();
+}
+
+PlayerService::Ran PlayerService::Host(const std::vector<std::string>& args, const Progress* progress) {
+  plat::ProgramRun run;
+  run.argv = {self_, "--image", image_};
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  // The story library stages copies in the current folder: keep them ours.
+  run.cwd = workDir_;
+  if (progress && *progress) {
+    run.lineFdVar = "TALEDECK_PROGRESS_FD";
+    run.onLine = [progress](const std::string& line) {
+      const auto tab = line.find('\t');
+      if (tab == std::string::npos) return;
+      int percent = 0;
+      try {
+        percent = std::stoi(line.substr(tab + 1));
+      } catch (const std::exception&) {
+        return;
+      }
+      (*progress)(line.substr(0, tab), percent);
+    };
+  }
+  const plat::ProgramResult r = plat::RunProgram(run);
+  Ran ran;
+  ran.exitCode = r.started ? r.exitCode : -1;
+  ran.json = LastLine(r.out, true);
+  ran.error = PlainError(LastLine(r.err, false));
+  if (!r.started) ran.error = "cannot start " + self_;
+  else if (ran.exitCode != 0 && ran.error.empty()) ran.error = "taledeck " + args.front() + " failed";
+  return ran;
+}
+
+void PlayerService::NoteFree(const std::string& json) {
+  const auto at = json.find("\"free\":");
+  if (at == std::string::npos) return;
+  try {
+    lastFree_ = std::stoull(json.substr(at + 7));
+  } catch (const std::exception&) {
+  }
+}
+
+Outcome PlayerService::Change(const std::string& command, const std::vector<std::string>& args,
+                              const Progress* progress) {
+  if (!HostHasCommand(command)) return NotYet("'" + command + "'");
+  const Ran r = Host(args, progress);
+  if (r.exitCode != 0) {
+    cli::JsonObject j;
+    j.Add("error", r.error);
+    std::string text = j.Text();
+    if (!r.json.empty()) text.insert(text.size() - 1, ",\"detail\":" + r.json);
+    return {r.exitCode == 2 ? 400 : 409, text, {}, {}, {}};
+  }
+  return {200, r.json.empty() ? "{}" : r.json, {}, {}, {}};
+}
+
+Outcome PlayerService::Status() {
+  const Ran r = Host({"status", "--json"});
+  // A player that is not attached is an answer, not a failure.
+  if (!r.json.empty()) {
+    NoteFree(r.json);
+    return {200, r.json, {}, {}, {}};
+  }
+  return ErrorOutcome(502, r.error);
+}
+
+Outcome PlayerService::List() {
+  const Ran r = Host({"list", "--json"});
+  if (r.exitCode != 0 || r.json.empty()) return ErrorOutcome(409, r.error);
+  NoteFree(r.json);
+  return {200, r.json, {}, {}, {}};
+}
+
+Outcome PlayerService::Put(const PutRequest& q, const Progress& progress) {
+  std::vector<std::string> args = {"put", std::to_string(q.slot), q.audio, "--codec", q.codec, "--title", q.title,
+                                   "--json"};
+  if (q.rate) {
+    args.push_back("--rate");
+    args.push_back(std::to_string(*q.rate));
+  }
+  return Change("put", args, &progress);
+}
+
+Outcome PlayerService::Rename(std::uint32_t slot, const std::string& title) {
+  return Change("rename", {"rename", std::to_string(slot), title, "--json"});
+}
+
+Outcome PlayerService::Remove(std::uint32_t slot) { return Change("remove", {"remove", std::to_string(slot), "--json"}); }
+
+Outcome PlayerService::Move(std::uint32_t slot, std::uint32_t to) {
+  return Change("move", {"move", std::to_string(slot), std::to_string(to), "--json"});
+}
+
+Outcome PlayerService::Export(std::uint32_t position) {
+  const Ran list = Host({"list", "--json"});
+  const std::string out = NewWorkPath(".mrc");
+  const Ran r = Host({"export", "--position", std::to_string(position), out});
+  if (r.exitCode != 0) return ErrorOutcome(r.exitCode == 2 ? 400 : 409, r.error);
+  return {200, {}, out, StoryFileName(TitleIn(list.json, position), position, ".mrc"), "application/octet-stream"};
+}
+
+Outcome PlayerService::ExportWav(std::uint32_t position) {
+  Outcome story = Export(position);
+  if (story.file.empty()) return story;
+  std::string error;
+  const cli::FileKindInfo kind = cli::RecogniseFile(story.file, &error);
+  if (!error.empty()) return ErrorOutcome(500, error);
+  const std::string wav = NewWorkPath(".wav");
+  std::vector<std::string> args;
+  switch (kind.kind) {
+    case cli::FileKind::kOrla: args = {"orla", "decode", story.file, wav}; break;
+    case cli::FileKind::kQuarn: args = {"mrc", "decode", story.file, wav}; break;
+    case cli::FileKind::kAbFile: args = {"mrc", "decode-ab", story.file, wav}; break;
+    case cli::FileKind::kBriskWav:
+    case cli::FileKind::kOtherWav:
+    case cli::FileKind::kPcmWav: args = {"wav", story.file, wav}; break;
+    default: return ErrorOutcome(415, "the story at position " + std::to_string(position) + " is of no kind that can be played");
+  }
+  const Ran r = Host(args);
+  std::error_code ec;
+  fs::remove(story.file, ec);
+  if (r.exitCode != 0) return ErrorOutcome(409, "the story cannot be decoded: " + r.error);
+  std::string name = story.fileName;
+  name = name.substr(0, name.size() - 4) + ".wav";
+  return {200, {}, wav, name, "audio/wav"};
+}
+
+Outcome PlayerService::Check() {
+  const Ran r = Host({"flash", "check", "--json"});
+  if (r.json.empty()) return ErrorOutcome(409, r.error);
+  // Exit 1 means faults were found: the report itself is the answer.
+  std::string text = r.json;
+  text.insert(text.size() - 1, std::string(",\"healthy\":") + (r.exitCode == 0 ? "true" : "false"));
+  return {200, text, {}, {}, {}};
+}
+
+Outcome PlayerService::Recover(bool dryRun) {
+  std::vector<std::string> args = {"flash", "recover", "--json"};
+  if (dryRun) args.push_back("--dry-run");
+  return Change("flash recover", args);
+}
+
+Outcome PlayerService::Backup() {
+  if (!HostHasCommand("backup")) return NotYet("'backup'");
+  const std::string out = NewWorkPath(".backup");
+  const Ran r = Host({"backup", out});
+  if (r.exitCode != 0) return ErrorOutcome(409, r.error);
+  return {200, {}, out, "player.backup", "application/octet-stream"};
+}
+
+Outcome PlayerService::Restore(const std::string& file, bool force) {
+  std::vector<std::string> args = {"restore", file};
+  if (force) args.push_back("--force");
+  return Change("restore", args);
+}
+
+}  // namespace serve

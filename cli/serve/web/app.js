@@ -107,6 +107,7 @@ function makeRow(s) {
   const slot = s.slot;
   tr.dataset.slot = slot ?? '';
   tr.dataset.position = s.position;
+  if (!slot) tr.classList.add('system');
   const cells = [slot ?? '—', s.name, s.codec ?? '—', bytes(s.size), duration(s)];
   cells.forEach((text, i) => {
     const td = document.createElement(i === 1 ? 'th' : 'td');
@@ -178,6 +179,7 @@ async function refreshList() {
       body.append(tr);
     }
     $('no-stories').hidden = stories.length > 0;
+    $('system-count').textContent = stories.filter((s) => !s.slot).length;
   } catch (e) {
     $('list-error').textContent = 'The stories cannot be listed: ' + e.message;
   }
@@ -254,16 +256,23 @@ function remove(tr, s) {
   return change(tr, 'Removing story ' + s.slot, 'DELETE', '/api/stories/' + s.slot);
 }
 
+// The bar keeps its value as an attribute too, where assistive tools and
+// tests see each step.
+function setProgress(percent, text) {
+  const bar = $('job-progress');
+  bar.value = percent;
+  bar.setAttribute('value', String(percent));
+  $('job-percent').textContent = text ?? percent + '%';
+}
+
 function showJob(job) {
   const box = $('job');
   if (job.state === 'running') {
     box.hidden = false;
     $('job-label').textContent = job.label + (job.step ? ' (' + job.step + ')' : '');
-    $('job-progress').value = job.percent;
-    $('job-percent').textContent = job.percent + '%';
+    setProgress(job.percent);
   } else if (job.state === 'done' || job.state === 'failed') {
-    $('job-progress').value = job.state === 'done' ? 100 : job.percent;
-    $('job-percent').textContent = job.state === 'done' ? '100%' : 'failed';
+    setProgress(job.state === 'done' ? 100 : job.percent, job.state === 'done' ? '100%' : 'failed');
     $('job-label').textContent = job.label + (job.state === 'done' ? ': done' : ': failed');
   }
 }
@@ -308,7 +317,7 @@ function put(slot, file, tr) {
   const box = $('job');
   box.hidden = false;
   $('job-label').textContent = 'Sending "' + file.name + '" to the server';
-  $('job-progress').value = 0;
+  setProgress(0);
   busy++;
   return new Promise((resolve) => {
     const xhr = new XMLHttpRequest();
@@ -316,9 +325,7 @@ function put(slot, file, tr) {
     xhr.setRequestHeader('Content-Type', 'application/octet-stream');
     xhr.upload.addEventListener('progress', (ev) => {
       if (!ev.lengthComputable) return;
-      const p = Math.round(100 * ev.loaded / ev.total);
-      $('job-progress').value = p;
-      $('job-percent').textContent = p + '%';
+      setProgress(Math.round(100 * ev.loaded / ev.total));
     });
     xhr.addEventListener('loadend', async () => {
       busy--;
@@ -371,6 +378,7 @@ function restore(file) {
 async function start() {
   setRates();
   $('put-codec').addEventListener('change', setRates);
+  $('show-system').addEventListener('change', (ev) => $('stories').classList.toggle('show-system', ev.target.checked));
   $('put-form').addEventListener('submit', (ev) => {
     ev.preventDefault();
     const file = $('put-file').files[0];
@@ -391,7 +399,12 @@ async function start() {
   for (const [id, key] of [['recover-button', 'flash_recover'], ['backup-button', 'backup']]) {
     if (!features[key]) { $(id).disabled = true; $(id).title = 'not available yet in this version of taledeck'; }
   }
-  if (!features.restore) $('restore-file').disabled = true;
+  if (!features.restore) {
+    $('restore-file').disabled = true;
+    const label = document.querySelector('label[for="restore-file"]');
+    label.classList.add('disabled');
+    label.title = 'not available yet in this version of taledeck';
+  }
   listen();
   await refresh();
   document.body.dataset.ready = '1';

@@ -12,23 +12,13 @@ namespace cli {
 namespace {
 
 struct Module {
-  plat::Module module;
-  decltype(&TdAudioProbe) probe = nullptr;
-  decltype(&TdAudioDecodeToWav) decode = nullptr;
+  plat::Module module = plat::Module::LoadBesideLoaded(TD_AUDIO_IN_MODULE);
+  decltype(&TdAudioProbe) probe = reinterpret_cast<decltype(&TdAudioProbe)>(module.Symbol("TdAudioProbe"));
+  decltype(&TdAudioDecodeToWav) decode =
+      reinterpret_cast<decltype(&TdAudioDecodeToWav)>(module.Symbol("TdAudioDecodeToWav"));
 };
 
-const Module& Loaded() {
-  static const Module m = [] {
-    Module l;
-    l.module = plat::Module::LoadByName(TD_AUDIO_IN_MODULE, nullptr);
-    if (l.module) {
-      l.probe = reinterpret_cast<decltype(&TdAudioProbe)>(l.module.Symbol("TdAudioProbe"));
-      l.decode = reinterpret_cast<decltype(&TdAudioDecodeToWav)>(l.module.Symbol("TdAudioDecodeToWav"));
-    }
-    return l;
-  }();
-  return m;
-}
+const Module& Loaded() { return Immortal<Module>(); }
 
 constexpr const char* kMissing =
     "reading audio files other than 16-bit PCM WAV is not available in this build (no FFmpeg audio input)";

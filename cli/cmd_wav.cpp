@@ -8,9 +8,22 @@
 #include "platform/files.h"
 #include "platform/mediagraph/dshow.h"
 #include "platform/mediagraph/registry.h"
+#include "platform/modules.h"
 #include "wavshift/wavshift.h"
 
 namespace {
+
+// The converter pulls in FFmpeg: it is loaded here, in the one command that
+// uses it, so that every other command starts without it.
+struct WavshiftModule {
+  plat::Module module = plat::Module::LoadBesideLoaded("Wavshift.dll");
+  decltype(&WavshiftInit) init = reinterpret_cast<decltype(&WavshiftInit)>(module.Symbol("WavshiftInit"));
+  decltype(&WavshiftW) convert = reinterpret_cast<decltype(&WavshiftW)>(module.Symbol("WavshiftW"));
+  decltype(&WavshiftExW) convertEx = reinterpret_cast<decltype(&WavshiftExW)>(module.Symbol("WavshiftExW"));
+  bool ok() const { return init && convert && convertEx; }
+};
+
+const WavshiftModule& Wavshift() { return cli::Immortal<WavshiftModule>(); }
 
 bool FilterRegistered() {
   auto module = mg::RegisteredModule(mg::CLSID_WavDest);
@@ -20,7 +33,7 @@ bool FilterRegistered() {
 // The registration runs in a process of its own; give it a moment.
 bool EnsureFilter() {
   if (FilterRegistered()) return true;
-  if (WavshiftInit() != 1) return false;
+  if (Wavshift().init() != 1) return false;
   for (int i = 0; i < 200; ++i) {
     if (FilterRegistered()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -54,12 +67,13 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   if (!plat::FileExists(in)) return cli::Fail("cannot read " + in);
+  if (!Wavshift().ok()) return cli::Fail("the WAV converter library (Wavshift) cannot be loaded");
   if (!EnsureFilter()) return cli::Fail("the WAV Dest filter could not be installed");
 
   const std::u16string win = cli::Wide(in), wout = cli::Wide(out);
-  const std::int32_t hr = given == 3 ? WavshiftExW(win.c_str(), wout.c_str(), static_cast<std::int32_t>(channels),
+  const std::int32_t hr = given == 3 ? Wavshift().convertEx(win.c_str(), wout.c_str(), static_cast<std::int32_t>(channels),
                                                    static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bits))
-                                     : WavshiftW(win.c_str(), wout.c_str());
+                                     : Wavshift().convert(win.c_str(), wout.c_str());
   if (hr < 0) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));

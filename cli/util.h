@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,15 @@ std::string JsonString(std::string_view utf8);
 // UTF-16 path / text helpers for the wide-string exports.
 std::u16string Wide(std::string_view utf8);
 std::string Utf8(std::u16string_view wide);
+
+// A process-wide object that is never destroyed: for loaded modules, whose
+// unloading at exit would strand what their globals still hold.
+template <class T>
+T& Immortal() {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* object = std::construct_at(reinterpret_cast<T*>(storage));
+  return *object;
+}
 
 // Sets FWPORT_IMAGE for the emulated player from the global options.
 void AttachImage(const Options& options);

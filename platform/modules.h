@@ -20,6 +20,10 @@ class Module {
   // libHalviCodec.so, searching first the folder of the library that holds
   // `caller` (any address inside it), then the loader's standard search.
   static Module LoadByName(std::string_view windowsName, const void* caller);
+  // As LoadByName from the program itself, then beside the libraries the
+  // process has loaded: the loader's own search follows the run path of
+  // whoever calls it, which a sanitizer's interceptor replaces.
+  static Module LoadBesideLoaded(std::string_view windowsName);
   // Loads a library by path as it stands.
   static Module LoadPath(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "platform/modules.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -50,6 +51,24 @@ Module Module::LoadByName(std::string_view windowsName, const void* caller) {
     if (void* h = ::dlopen((folder + so).c_str(), RTLD_NOW | RTLD_LOCAL)) return Module(h);
   }
   return Module(::dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+Module Module::LoadBesideLoaded(std::string_view windowsName) {
+  if (Module m = LoadByName(windowsName, nullptr)) return m;
+  struct Search {
+    std::string so;
+    void* handle = nullptr;
+  } search{SharedObjectName(windowsName)};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (!info->dlpi_name || !*info->dlpi_name) return 0;
+        const std::string path = std::string(DirName(info->dlpi_name)) + s->so;
+        if (FileExists(path)) s->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return s->handle ? 1 : 0;
+      },
+      &search);
+  return Module(search.handle);
 }
 
 }  // namespace plat

@@ -1,0 +1,159 @@
+// The host with real audio files that ffmpeg makes in the test: any format
+// in, honest sizes, titles, equaliser checks and file kinds.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testkit/test_audio.h"
+
+namespace {
+
+const std::string kHost = std::string(TD_BIN_DIR) + "/taledeck";
+
+int Host(const std::vector<std::string>& args, std::string* output = nullptr) {
+  std::vector<std::string> argv{kHost};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testkit::Run(argv, output);
+}
+
+class HostAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !TD_HAVE_TALEDECK || !TD_HAVE_FWPORT
+    GTEST_SKIP() << "this build has no TaleDeck or no emulated player";
+#endif
+    if (!testkit::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg tool";
+    image = dir.File("player.img");
+    std::ofstream(image, std::ios::binary) << std::string(8 << 20, '\xFF');
+  }
+  std::string Make(const std::string& name, double seconds, const std::vector<std::string>& options) {
+    const std::string path = dir.File(name);
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "sine=frequency=330:duration=" + std::to_string(seconds)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    EXPECT_EQ(testkit::Run(argv), 0) << name;
+    return path;
+  }
+  std::vector<std::string> On(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--image", image});
+    return args;
+  }
+  testkit::TempDir dir;
+  std::string image;
+};
+
+TEST_F(HostAudio, PutTakesEveryCommonFormatWithEveryCodec) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> options;
+    const char* codec;
+  } cases[] = {
+      {"song.mp3", {"-ar", "44100"}, "orla"},       {"song.m4a", {"-c:a", "aac"}, "quarn"},
+      {"song.ogg", {"-c:a", "libvorbis"}, "brisk"}, {"song.opus", {"-c:a", "libopus"}, "orla"},
+      {"song.flac", {"-ar", "96000"}, "orla"},      {"song.aiff", {"-ar", "88200"}, "quarn"},
+      {"s24.wav", {"-c:a", "pcm_s24le", "-ar", "37800"}, "orla"},
+      {"f32.wav", {"-c:a", "pcm_f32le", "-ar", "192000"}, "brisk"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string title = "t" + std::to_string(n++);
+    std::string out;
+    ASSERT_EQ(Host(On({"put", "1", Make(c.file, 1.0, c.options), "--codec", c.codec, "--title", title, "--json"}), &out),
+              0)
+        << c.file << ": " << out;
+  }
+  std::string list;
+  ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
+  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"t" + std::to_string(i) + "\""), std::string::npos) << list;
+}
+
+TEST_F(HostAudio, RefusesWhatCannotWorkBeforeTouchingThePlayer) {
+  const std::string song = Make("song.mp3", 1.0, {});
+  const std::string empty = dir.File("empty.wav");
+  ASSERT_TRUE(testkit::WriteWav(empty, testkit::Pcm{}));
+  std::string twoBands = dir.File("two.ini");
+  std::ofstream(twoBands) << "[Band1]\nfreqC=100\ngain=1\n[Band2]\nfreqC=200\ngain=1\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"put", "1", empty}, 1, "no audio samples"},
+      {{"put", "1", song, "--eq", twoBands}, 1, "[Band3] has no freqC"},
+      {{"tone", song, dir.File("t.wav"), "--settings", twoBands}, 1, "[Band3] has no freqC"},
+      {{"put", "1", song, "--title", "two\tparts"}, 2, "control character"},
+      // 40 minutes at 32 kbit/s cannot fit on 8 MiB.
+      {{"put", "1", Make("long.mp3", 2400, {"-ar", "8000", "-b:a", "8k"}), "--rate", "32"}, 1, "needs about 9.2 MiB"},
+  };
+  const std::string before = [&] {
+    std::string l;
+    Host(On({"list", "--json"}), &l);
+    return l;
+  }();
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Host(On(c.args), &out), c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+  std::string after;
+  Host(On({"list", "--json"}), &after);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(HostAudio, TitlesAreCutAtWholeCharacters) {
+  const std::string bears = "a\xF0\x9F\x90\xBB\xF0\x9F\x90\xBB\xF0\x9F\x90\xBB\xF0\x9F\x90\xBB\xF0\x9F\x90\xBB"
+                            "\xF0\x9F\x90\xBB\xF0\x9F\x90\xBB";
+  std::string out;
+  ASSERT_EQ(Host(On({"put", "1", Make("song.mp3", 0.5, {}), "--title", bears}), &out), 0) << out;
+  EXPECT_NE(out.find("note: the title is cut"), std::string::npos) << out;
+  ASSERT_EQ(Host(On({"list", "--json"}), &out), 0);
+  EXPECT_NE(out.find("\"" + bears.substr(0, 1 + 6 * 4) + "\""), std::string::npos) << out;
+}
+
+TEST_F(HostAudio, FileKindsAreToldByTheirHeaders) {
+  const std::string wav = dir.File("speech.wav");
+  ASSERT_TRUE(testkit::WriteWav(wav, testkit::Pcm{1, 16000, testkit::SpeechLike(16000, 0.5)}));
+  ASSERT_EQ(Host({"orla", "encode", wav, dir.File("s.orla")}), 0);
+  ASSERT_EQ(Host({"convert", wav, dir.File("s.mrc"), "--codec", "quarn"}), 0);
+  ASSERT_EQ(Host({"convert", wav, dir.File("s.ima"), "--codec", "brisk"}), 0);
+  struct Case {
+    std::string file;
+    const char* kind;
+  } cases[] = {{dir.File("s.orla"), "ORLA"},
+               {dir.File("s.mrc"), "Quarn (MRC)"},
+               {dir.File("s.ima"), "Brisk WAV"},
+               {wav, "WAV (16-bit PCM)"},
+               {Make("x.mp3", 0.2, {}), "other file"}};
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(Host({"info", c.file, "--json"}), 0);
+    Host({"info", c.file, "--json"}, &out);
+    EXPECT_NE(out.find(std::string("\"kind\": \"") + c.kind), std::string::npos) << out;
+  }
+  std::string out;
+  EXPECT_EQ(Host({"mrc", "info", dir.File("s.orla")}, &out), 1);
+  EXPECT_NE(out.find("not a Quarn stream"), std::string::npos) << out;
+  EXPECT_EQ(Host({"mrc", "decode", dir.File("s.orla"), dir.File("noise.wav")}), 1);
+  EXPECT_FALSE(std::ifstream(dir.File("noise.wav")));
+  EXPECT_EQ(Host({"orla", "decode", dir.File("s.mrc"), dir.File("o.wav")}, &out), 1);
+}
+
+TEST(HostFlags, VersionImageValueAndCompletion) {
+  std::string out;
+  EXPECT_EQ(Host({"--version"}, &out), 0);
+  EXPECT_EQ(out.rfind("taledeck ", 0), 0u);
+  EXPECT_EQ(Host({"version", "--json"}, &out), 0);
+  EXPECT_NE(out.find("\"version\": "), std::string::npos);
+  EXPECT_EQ(Host({"--image"}, &out), 2);
+  EXPECT_NE(out.find("--image needs a value"), std::string::npos) << out;
+  EXPECT_EQ(Host({"completion", "bash"}, &out), 0);
+  EXPECT_NE(out.find("complete -o filenames -F _taledeck taledeck"), std::string::npos);
+  EXPECT_NE(out.find("'put') opts='--codec --rate --title --eq --json --help'"), std::string::npos) << out;
+  EXPECT_EQ(Host({"man"}, &out), 0);
+  EXPECT_NE(out.find(".SS \"put SLOT AUDIO"), std::string::npos);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "cli/serve/player_service.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "cli/command.h"
@@ -161,7 +162,22 @@ Outcome PlayerService::Put(const PutRequest& q, const Progress& progress) {
     args.push_back("--rate");
     args.push_back(std::to_string(*q.rate));
   }
-  return Change("put", args, &progress);
+  // The command's own bar moves in steps (20: encoding, 60: writing, 90:
+  // reading back); the bar of reading the audio fills the part before 20.
+  auto lastStep = std::make_shared<int>(0);
+  const Progress merged = [&progress, lastStep](const std::string& label, int percent) {
+    if (label == "put") {
+      *lastStep = percent;
+      const char* step = percent < 20   ? "preparing the audio"
+                         : percent < 60 ? "encoding"
+                         : percent < 90 ? "writing to the player"
+                                        : "reading the table back";
+      progress(step, percent);
+    } else if (*lastStep < 20) {
+      progress(label, *lastStep + (20 - *lastStep) * percent / 100);
+    }
+  };
+  return Change("put", args, &merged);
 }
 
 Outcome PlayerService::Rename(std::uint32_t slot, const std::string& title) {

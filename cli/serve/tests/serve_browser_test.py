@@ -8,6 +8,7 @@ import wave
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -64,6 +65,17 @@ class Page(unittest.TestCase):
     def by_id(self, id_):
         return self.driver.find_element(By.ID, id_)
 
+    def press(self, slot, label):
+        """Clicks the row's button whose label starts so; the list may be drawn anew meanwhile."""
+        selector = '#story-rows tr[data-slot="%d"] button[aria-label^="%s"]' % (slot, label)
+        for _ in range(50):
+            try:
+                self.driver.find_element(By.CSS_SELECTOR, selector).click()
+                return
+            except StaleElementReferenceException:
+                time.sleep(0.05)
+        self.fail('the button %s stayed out of reach' % selector)
+
     def row(self, slot):
         return self.driver.find_element(By.CSS_SELECTOR, '#story-rows tr[data-slot="%d"]' % slot)
 
@@ -117,7 +129,7 @@ class PageOfAPlayer(Page):
         self.assertEqual(self.titles()[31], 'bear')
         self.assertEqual(list_stories(self.image, self.folder.path)['stories'][31]['name'], 'bear')
 
-        self.row(2).find_element(By.CSS_SELECTOR, 'button[aria-label^="Play story 2"]').click()
+        self.press(2, 'Play story 2')
         audio = self.by_id('audio')
         self.wait_for(lambda d: d.execute_script('return arguments[0].readyState', audio) >= 1)
         played = self.driver.execute_script('return arguments[0].duration', audio)
@@ -161,7 +173,7 @@ class ChangesOnThePage(Page):
     def test_rename_in_place(self):
         self.put_slot_2()
         self.wait_for(lambda d: 'bear' in self.titles())
-        self.row(2).find_element(By.CSS_SELECTOR, 'button[aria-label^="Rename story 2"]').click()
+        self.press(2, 'Rename story 2')
         field = self.driver.switch_to.active_element
         field.clear()
         field.send_keys('Big bear\n')
@@ -172,16 +184,16 @@ class ChangesOnThePage(Page):
     def test_move_with_the_keyboard_and_by_dragging(self):
         self.put_slot_2()
         self.wait_for(lambda d: 'bear' in self.titles())
-        self.row(2).find_element(By.CSS_SELECTOR, 'button[aria-label^="Move story 2"][aria-label$="up"]').click()
+        self.press(2, 'Move story 2, bear up')
         self.wait_for(lambda d: self.titles()[30] == 'bear')
         # A drag from slot 1 onto slot 2, as the browser's events carry it.
         self.driver.execute_script('''
-          const [from, to] = arguments;
+          const row = (slot) => document.querySelector('#story-rows tr[data-slot="' + slot + '"]');
+          const [from, to] = [row(arguments[0]), row(arguments[1])];
           const dt = new DataTransfer();
           from.dispatchEvent(new DragEvent('dragstart', {dataTransfer: dt, bubbles: true}));
           to.dispatchEvent(new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true}));
-          to.dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));''',
-                                   self.row(1), self.row(2))
+          to.dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));''', 1, 2)
         self.wait_for(lambda d: self.titles()[31] == 'bear')
         self.assertEqual(list_stories(self.image, self.folder.path)['stories'][31]['name'], 'bear')
 
@@ -190,7 +202,7 @@ class ChangesOnThePage(Page):
         self.put_slot_2()
         self.wait_for(lambda d: 'bear' in self.titles())
         self.driver.execute_script('window.confirm = () => true')
-        self.row(2).find_element(By.CSS_SELECTOR, 'button[aria-label^="Remove story 2"]').click()
+        self.press(2, 'Remove story 2')
         self.wait_for(lambda d: 'bear' not in self.titles())
         self.assertNotIn('bear', [s['name'] for s in list_stories(self.image, self.folder.path)['stories']])
 

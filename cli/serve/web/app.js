@@ -157,6 +157,9 @@ function dropTarget(tr, slot) {
 }
 
 async function refreshList() {
+  // A title being edited is not drawn away; the edit's end draws the list.
+  const editing = document.activeElement;
+  if (editing && editing.tagName === 'INPUT' && $('story-rows').contains(editing)) return;
   $('list-error').textContent = '';
   try {
     const data = await api('GET', '/api/stories');
@@ -237,6 +240,7 @@ function startRename(tr, s) {
   const finish = async (keep) => {
     if (finished) return;
     finished = true;
+    input.blur();
     if (!keep || input.value === s.name || !input.value) { await refreshList(); return; }
     await change(tr, 'Renaming story ' + s.slot, 'POST', '/api/stories/' + s.slot + '/rename', { title: input.value });
   };

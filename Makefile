@@ -3,9 +3,12 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WIN_BUILD ?= build-win32
 CMAKE_FLAGS ?=
+# The project's own builds treat warnings as errors.
+WERROR ?= ON
 
-.PHONY: all setup build build-asan test test-asan check demo bench fuzz clean
+.PHONY: all setup build build-asan windows win32-deps test test-asan test-windows check demo bench fuzz clean install deb
 
 all: build
 
@@ -13,12 +16,27 @@ setup:
 	@bash scripts/setup.sh
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTD_SANITIZE=ON -DTD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTD_SANITIZE=ON -DTD_BENCH=OFF -DTD_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# 32-bit Windows DLLs and taledeck.exe in $(WIN_BUILD)/bin (mingw-w64).
+win32-deps:
+	JOBS=$(JOBS) bash scripts/win32-deps.sh $(WIN_BUILD)
+
+windows: win32-deps
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BENCH=OFF -DTD_WERROR=$(WERROR) -DTD_LINUX_HOST=$(abspath $(BUILD))/bin/taledeck $(CMAKE_FLAGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The Windows suite under Wine: one prefix in the build folder, one wineserver
+# started before ctest and stopped after it, the DLLs found through WINEPATH.
+WIN_ENV = WINEPREFIX=$(abspath $(WIN_BUILD))/wineprefix WINEDEBUG=-all WINEPATH='Z:$(abspath $(WIN_BUILD))/bin'
+test-windows: build windows
+	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -30,6 +48,17 @@ test-asan: build-asan
 check: setup
 	$(MAKE) test
 	$(MAKE) test-asan
+	$(MAKE) test-windows
+
+# The libraries, headers, pkg-config files, CMake package and host under
+# PREFIX (DESTDIR is honoured).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the installed tree: build/package/taledeck_*.deb.
+deb: setup build
+	cd $(BUILD) && cpack -G DEB
 
 demo: setup build
 	bash scripts/demo.sh $(BUILD)
@@ -40,9 +69,9 @@ bench: setup build
 # Fuzzes every target for FUZZ_SECONDS each, starting from its seeds.
 FUZZ_SECONDS ?= 60
 fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_FUZZ=ON -DTD_BENCH=OFF $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_FUZZ=ON -DTD_BENCH=OFF -DTD_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/safety/deep_check.h"
+#include "cli/safety/flash_change.h"
 #include "cli/util.h"
 #include "fwport/fwport.h"
 #include "hvc208fat/hvc208fat.h"
 #include "hvc208fat/table_inspection.h"
+#include "platform/text.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace {
@@ -67,8 +71,9 @@ std::optional<Chip> Identify(std::string& error) {
 }
 
 // The table as the file-table library mounts it, with every fault it met.
-TableInspection Inspect() {
-  return hvcfat::InspectTable(hvcfat::PlayerFlash(), kKinds, kKindCount, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE);
+TableInspection Inspect(bool readData) {
+  return hvcfat::InspectTable(hvcfat::PlayerFlash(), kKinds, kKindCount, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE,
+                              readData);
 }
 
 std::string Quoted(const TableInspection& t, uint32_t entry) {
@@ -95,6 +100,10 @@ std::string Describe(const TableInspection& t, const TableProblem& p) {
       return "cluster " + std::to_string(p.value) + " is used by " + Quoted(t, p.holder) + " and " + Quoted(t, p.entry);
     case K::kTableTooLong: return "the table ends at " + std::to_string(p.value) + ", past 65535";
     case K::kTableInDataArea: return "the table reaches into the data area";
+    case K::kForeignHeader: return "no file table, and the table region is not blank (random or foreign data)";
+    case K::kDataWithoutTable:
+      return "no readable file table, but the data area holds data: the stories' data may still be on the flash";
+    case K::kStoryErased: return Quoted(t, p.entry) + ": every byte of its data is erased";
   }
   return "unknown problem";
 }
@@ -120,16 +129,22 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
   const std::string& path = options.image;
   if (plat::FileExists(path) && !p.Has("force"))
     return cli::Fail(path + " already exists (use --force to replace it with a blank image)");
+  // An image that cannot be replaced is kept: the blank one is written
+  // beside it and takes its place only once it is whole.
+  if (plat::FileExists(path) && plat::IsReadOnly(path))
+    return cli::Fail(path + " is read-only; it is kept as it is");
   std::error_code ec;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  plat::RemoveOnFailure guard(path);
-  plat::File f = plat::File::Open(path, plat::File::Mode::kCreate);
+  const std::string temp = plat::SiblingTempPath(path);
+  plat::RemoveOnFailure guard(temp);
+  plat::File f = plat::File::Open(temp, plat::File::Mode::kCreate);
   if (!f) return cli::Fail("cannot create " + path);
   std::vector<uint8_t> blank(1 << 16, 0xFF);
   for (uint32_t done = 0; done < kind->capacity; done += static_cast<uint32_t>(blank.size()))
     if (!f.Write(blank.data(), blank.size())) return cli::Fail("cannot write " + path);
   if (!f.Close()) return cli::Fail("cannot write " + path);
+  if (!plat::RenameFile(temp, path)) return cli::Fail("cannot replace " + path);
   guard.Release();
   std::printf("created %s: blank %s flash (%s)\n", path.c_str(), kind->name, Mib(kind->capacity).c_str());
   const std::string id = Hex8(kind->jedecId);
@@ -151,13 +166,13 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
   HVC208_FAT_GetFlashInfo(h, &info);
   FileInfo* head = nullptr;
   const uint32_t listed = HVC208_FAT_GetFileInfo(h, &head);
-  const TableInspection table = Inspect();
+  const TableInspection table = Inspect(false);
   struct Row {
     std::string name;
     uint32_t size, clusters;
   };
   std::vector<Row> rows;
-  for (FileInfo* n = head; n; n = n->next) rows.push_back({cli::Utf8(n->name), n->size, n->size / TALEDECK_CLUSTER_SIZE});
+  for (FileInfo* n = head; n; n = n->next) rows.push_back({cli::Utf8(plat::WideFromPtr(n->name)), n->size, n->size / TALEDECK_CLUSTER_SIZE});
   HVC208_FAT_FreeFileInfo(h, head);
   HVC208_FAT_CloseFAT(h);
   if (info.dataAreaSize == 0) return cli::Fail("the file table cannot be opened on this flash");
@@ -203,17 +218,29 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
 }
 
 int Check(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
+  cli::ArgParser p(std::move(args), {"json", "deep"}, {});
   if (!p.ok()) return cli::UsageError("flash check", p.error());
   if (!p.Positional().empty()) return cli::UsageError("flash check", "unexpected argument " + p.Positional()[0]);
   std::string error;
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);
-  const TableInspection t = Inspect();
-  const std::vector<std::string> problems = Problems(t);
+  const TableInspection t = Inspect(true);
+  std::vector<std::string> problems = Problems(t);
+  // What the host saved before its last change tells losses the table
+  // cannot show, and whether recovery can mend them.
+  const cli::safety::SavedStateCheck saved = cli::safety::CheckSavedState();
+  if (!saved.problem.empty()) problems.push_back(saved.problem);
+  cli::safety::DeepCheck deep;
+  if (p.Has("deep")) {
+    deep = cli::safety::CheckStoryChecksums();
+    problems.insert(problems.end(), deep.problems.begin(), deep.problems.end());
+  }
+  const bool recoverable = !problems.empty() && saved.recoverable;
   if (p.Has("json")) {
-    std::printf("{\"ok\":%s,\"table\":%s,\"files\":%u,\"problems\":[", problems.empty() ? "true" : "false",
-                t.present ? "true" : "false", t.fileCount);
+    std::printf("{\"ok\":%s,\"table\":%s,\"files\":%u,\"recoverable\":%s,", problems.empty() ? "true" : "false",
+                t.present ? "true" : "false", t.fileCount, recoverable ? "true" : "false");
+    if (p.Has("deep")) std::printf("\"checked\":%zu,\"unrecorded\":%zu,", deep.checked, deep.unrecorded);
+    std::printf("\"problems\":[");
     for (size_t i = 0; i < problems.size(); ++i) std::printf("%s%s", i ? "," : "", cli::JsonString(problems[i]).c_str());
     std::printf("]}\n");
   } else if (!t.present && problems.empty()) {
@@ -223,7 +250,12 @@ int Check(const cli::Options&, std::vector<std::string> args) {
   } else {
     for (const auto& problem : problems) std::printf("problem: %s\n", problem.c_str());
     std::printf("%zu problem%s found\n", problems.size(), problems.size() == 1 ? "" : "s");
+    if (recoverable) std::printf("'taledeck flash recover' may bring the stories back\n");
   }
+  if (p.Has("deep") && !p.Has("json"))
+    std::printf("deep check: %zu stor%s compared with the checksums recorded when the host wrote them, %zu without "
+                "a record\n",
+                deep.checked, deep.checked == 1 ? "y" : "ies", deep.unrecorded);
   return problems.empty() ? 0 : 1;
 }
 
@@ -251,6 +283,14 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
     HVC208_FAT_CloseFAT(h);
     return cli::Fail("the file table cannot be read; see 'taledeck flash check'");
   }
+  cli::safety::ChangePlan plan;
+  plan.command = "flash defrag";
+  plan.relocates = true;
+  auto change = cli::safety::FlashChange::Begin(plan, error);
+  if (!change) {
+    HVC208_FAT_CloseFAT(h);
+    return cli::Fail(error);
+  }
   uint32_t r;
   {
     cli::ProgressBar bar("Defragmenting");
@@ -260,6 +300,9 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
     bar.Finish();
   }
   HVC208_FAT_CloseFAT(h);
+  const cli::safety::ChangeOutcome outcome = change->End();
+  if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
+  if (change->Interrupted()) return plat::kInterruptedStatus;
   if (r != 0) return cli::Fail("defragmentation failed: the flash reported an error");
   std::printf("defragmented %zu file%s\n", files, files == 1 ? "" : "s");
   return 0;
@@ -274,10 +317,14 @@ cli::Registrar info{{"flash info", "[--json]", "Show the chip, the file table an
                      "Lists the files with their sizes and cluster counts, the table size, the free\n"
                      "clusters and the free whole erase sectors. Reads only.",
                      Info}};
-cli::Registrar check{{"flash check", "[--json]", "Check the file table for damage (reads only)",
+cli::Registrar check{{"flash check", "[--deep] [--json]", "Check the file table for damage (reads only)",
                       "Reports clusters outside the data area, clusters used twice, chains without\n"
-                      "an end, chain offsets that disagree with the directory, and tables too large\n"
-                      "to be read back. Exit status 1 when any problem is found.",
+                      "an end, chain offsets that disagree with the directory, tables too large to\n"
+                      "be read back, a table region of foreign data, data under a blank or\n"
+                      "unreadable table, files whose data is erased, and stories that a change which\n"
+                      "did not end cleanly left different (then 'taledeck flash recover' may bring\n"
+                      "them back). --deep also compares every story with the checksum recorded when\n"
+                      "the host wrote it. Exit status 1 when any problem is found.",
                       Check}};
 cli::Registrar defrag{{"flash defrag", "", "Repack the files so that each starts on an erase sector",
                        "Reads every file, erases the data area, writes the files back in table order\n"

@@ -22,8 +22,12 @@
 #include "cli/util.h"
 #include "platform/files.h"
 #include "platform/wav.h"
+#include "platform/system.h"
 
 #if TD_HAVE_TALEDECK
+#include "cli/player_readback.h"
+#include "cli/safety/flash_change.h"
+#include "platform/interrupts.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "taledeck/taledeck.h"
@@ -100,10 +104,13 @@ class WorkFolder {
       std::error_code ec;
       if (fs::create_directory(p, ec)) path_ = p;
     }
+    if (!path_.empty()) plat::RemoveOnInterrupt(path_.string());
   }
   ~WorkFolder() {
     std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (path_.empty()) return;
+    fs::remove_all(path_, ec);
+    plat::ForgetOnInterrupt(path_.string());
   }
   const fs::path& path() const { return path_; }
 
@@ -296,10 +303,10 @@ std::optional<int> CheckSpace(const PutRequest& req, std::uint32_t total, std::u
 // The player must be there and its table readable before any work.
 std::optional<int> CheckPlayer(const PutRequest& req) {
   // The image path must survive the change into the work folder.
-  if (const char* image = std::getenv("FWPORT_IMAGE"); image && *image) {
+  if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
     std::error_code ec;
-    const fs::path full = fs::absolute(fs::path(image), ec);
-    if (!ec) ::setenv("FWPORT_IMAGE", full.c_str(), 1);
+    const fs::path full = fs::absolute(fs::path(*image), ec);
+    if (!ec) plat::SetEnv("FWPORT_IMAGE", full.string().c_str());
   }
   if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
   std::uint32_t total = 0, used = 0;
@@ -373,9 +380,8 @@ void DescribeEncoding(const PutRequest& req, Encoded& out) {
 std::optional<int> Encode(const PutRequest& req, const std::string& encoderInput, Encoded& out) {
   std::error_code ec;
   fs::create_directory("out", ec);
-  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  const std::u16string src = cli::Wide(encoderInput);
-  if (!convert_wav(src.c_str(), u"out/encoded", req.codec->type, req.rate, message.data(), step.data()) ||
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
+  if (!convert_wav(cli::HostPath(encoderInput).c_str(), cli::HostPath("out/encoded").c_str(), req.codec->type, req.rate, message.data(), step.data()) ||
       !fs::exists("out/encoded", ec))
     return cli::Fail(ConvertFailureText());
   out.bytes = fs::file_size("out/encoded", ec);
@@ -384,17 +390,24 @@ std::optional<int> Encode(const PutRequest& req, const std::string& encoderInput
   return std::nullopt;
 }
 
-// Names the converted file after the story and puts it into the slot.
-std::optional<int> WriteStory(const PutRequest& req) {
+// Names the converted file after the story and puts it into the slot. A
+// failure is judged by what the player holds afterwards.
+std::optional<int> WriteStory(const PutRequest& req, std::uintmax_t bytes) {
   // The story takes its title from the file name.
   std::error_code ec;
   const fs::path named = fs::path("out") / (req.title + ".mrc");
   fs::rename("out/encoded", named, ec);
   if (ec) return cli::Fail("cannot name the converted file " + named.string() + ": " + ec.message());
-  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  const std::u16string storyPath = cli::Wide(named.string());
-  if (!replace_story(req.slot, storyPath.c_str(), message.data(), step.data())) return cli::Fail(ReplaceFailureText());
-  return std::nullopt;
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
+  const auto storyPath = cli::HostPath(named.string());
+  if (replace_story(req.slot, storyPath.c_str(), message.data(), step.data())) return std::nullopt;
+  const std::string failure = ReplaceFailureText();
+  const cli::SlotReadback now = cli::ReadBackSlot(req.slot, req.title, bytes);
+  if (now.landed) {
+    std::fprintf(stderr, "taledeck: note: %s, but the story is on the player\n", failure.c_str());
+    return std::nullopt;
+  }
+  return cli::Fail(failure + "; " + cli::Describe(now, req.slot));
 }
 
 // Reads the table back: the new story stands at the slot's position, or
@@ -458,9 +471,22 @@ int RunPut(std::vector<std::string> args) {
   Encoded enc;
   if (auto failed = Encode(req, encoderInput, enc)) return *failed;
   bar.Update(0.6);
-  if (auto failed = WriteStory(req)) return *failed;
-  bar.Update(0.9);
-  const Placement where = FindStory(req);
+  cli::safety::ChangePlan plan;
+  plan.command = kName;
+  plan.addPosition = cli::SlotPosition(req.slot);
+  plan.replaceAtPosition = true;
+  if (auto bytes = plat::ReadWholeFile("out/encoded")) plan.addBytes = std::move(*bytes);
+  std::string refused;
+  auto change = cli::safety::FlashChange::Begin(plan, refused);
+  if (!change) return cli::Fail(refused);
+  // Reading the table back may still write it: the change ends after that.
+  std::optional<int> failed = WriteStory(req, enc.bytes);
+  Placement where;
+  if (!failed) where = FindStory(req);
+  const cli::safety::ChangeOutcome outcome = change->End();
+  if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
+  if (change->Interrupted()) return plat::kInterruptedStatus;
+  if (failed) return *failed;
   bar.Update(1.0);
   bar.Finish();
   PrintResult(req, enc, where);

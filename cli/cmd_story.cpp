@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -22,12 +23,15 @@
 #include "cli/command.h"
 #include "cli/file_kind.h"
 #include "cli/json_writer.h"
+#include "cli/player_readback.h"
+#include "cli/safety/flash_change.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "cli/title.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/modules.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -49,11 +53,11 @@ constexpr const FlashKind* kFlashKinds = TaleDeckFlashKinds;
 // nothing. Only called when no table write is pending.
 void ReleaseStoryTable() {
   const auto image = plat::GetEnv("FWPORT_IMAGE");
-  ::unsetenv("FWPORT_IMAGE");
+  plat::SetEnv("FWPORT_IMAGE", nullptr);
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
   open_fat(&total, &used, &first);
-  if (image) ::setenv("FWPORT_IMAGE", image->c_str(), 1);
+  if (image) plat::SetEnv("FWPORT_IMAGE", image->c_str());
 }
 
 std::string Bytes(std::uint64_t n) {
@@ -191,9 +195,18 @@ int List(const cli::Options&, std::vector<std::string> args) {
     std::uint32_t pos = 0;
     for (FileInfo* r = first; r; r = r->next, ++pos) {
       const std::uint32_t slot = cli::SlotAt(pos);
-      out += (pos ? "," : "") + std::string("{\"position\":") + std::to_string(pos) +
-             ",\"slot\":" + (slot ? std::to_string(slot) : "null") +
-             ",\"name\":" + cli::JsonString(cli::StoryName(*r)) + ",\"size\":" + std::to_string(r->size) + "}";
+      // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict)
+      // on `literal + std::string` temporaries.
+      out += pos ? "," : "";
+      out += "{\"position\":";
+      out += std::to_string(pos);
+      out += ",\"slot\":";
+      out += slot ? std::to_string(slot) : "null";
+      out += ",\"name\":";
+      out += cli::JsonString(cli::StoryName(*r));
+      out += ",\"size\":";
+      out += std::to_string(r->size);
+      out += "}";
     }
     out += "]}\n";
   } else {
@@ -216,6 +229,12 @@ int List(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
+std::uint64_t FileBytes(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : n;
+}
+
 int Replace(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {}, {});
   if (!p.ok()) return cli::UsageError("replace", p.error());
@@ -225,21 +244,47 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   const std::string& file = p.Positional()[1];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
 
+  cli::safety::ChangePlan plan;
+  plan.command = "replace";
+  plan.addPosition = cli::SlotPosition(*slot);
+  plan.replaceAtPosition = true;
+  if (auto bytes = plat::ReadWholeFile(file)) plan.addBytes = std::move(*bytes);
+  std::string refused;
+  auto change = cli::safety::FlashChange::Begin(plan, refused);
+  if (!change) return cli::Fail(refused);
+  // Ends the change once the table has been read back (which may write it).
+  const auto endChange = [&change] {
+    const cli::safety::ChangeOutcome outcome = change->End();
+    if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
+    return change->Interrupted();
+  };
+
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
   bool ok;
   {
     ActivityLine activity("writing story " + std::to_string(*slot));
-    ok = replace_story(*slot, plat::Utf8ToWide(file).c_str(), message.data(), step.data()) != 0;
+    ok = replace_story(*slot, cli::HostPath(file).c_str(), message.data(), step.data()) != 0;
   }
   const cli::StatusTexts texts = cli::StoryStatusTexts();
-  ReleaseStoryTable();
   if (!ok) {
-    if (texts.step.empty()) return cli::Fail("could not open the player's story table");
-    const std::string hint =
-        texts.step == "SyncFATData" ? " (the story table is written again whenever the player is next opened)" : "";
-    return cli::Fail("replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
-                     (texts.message.empty() ? std::string() : ": " + texts.message) + hint);
+    if (texts.step.empty()) {
+      ReleaseStoryTable();
+      if (endChange()) return plat::kInterruptedStatus;
+      return cli::Fail("could not open the player's story table");
+    }
+    // What the player holds now decides; a table that a failed sync left
+    // pending is written when the table is read again.
+    const cli::SlotReadback now =
+        cli::ReadBackSlot(*slot, std::filesystem::path(file).stem().string(), FileBytes(file));
+    ReleaseStoryTable();
+    if (endChange()) return plat::kInterruptedStatus;
+    const std::string failure = "replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
+                                (texts.message.empty() ? std::string() : ": " + texts.message);
+    if (!now.landed) return cli::Fail(failure + "; " + cli::Describe(now, *slot));
+    std::fprintf(stderr, "taledeck: note: %s, but the story is on the player\n", failure.c_str());
   }
+  ReleaseStoryTable();
+  if (endChange()) return plat::kInterruptedStatus;
   if (texts.message == "DelectMusic : index does not exist")
     std::fprintf(stderr, "taledeck: note: %s (the player holds fewer stories; the story was added at the end)\n",
                  texts.message.c_str());
@@ -392,7 +437,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   if (encoderSource.empty()) return cli::Fail(error);
 
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  const bool ok = convert_wav(plat::Utf8ToWide(encoderSource).c_str(), plat::Utf8ToWide(dest).c_str(), type, rate,
+  const bool ok = convert_wav(cli::HostPath(encoderSource).c_str(), cli::HostPath(dest).c_str(), type, rate,
                               message.data(), step.data()) != 0;
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
   if (!ok) {

@@ -70,7 +70,7 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   if (!Wavshift().ok()) return cli::Fail("the WAV converter library (Wavshift) cannot be loaded");
   if (!EnsureFilter()) return cli::Fail("the WAV Dest filter could not be installed");
 
-  const std::u16string win = cli::Wide(in), wout = cli::Wide(out);
+  const auto win = cli::HostPath(in), wout = cli::HostPath(out);
   const std::int32_t hr = given == 3 ? Wavshift().convertEx(win.c_str(), wout.c_str(), static_cast<std::int32_t>(channels),
                                                    static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bits))
                                      : Wavshift().convert(win.c_str(), wout.c_str());

@@ -15,12 +15,12 @@ namespace {
 bool Read(const std::string& section, const char* key, const std::string& path, std::int32_t* value) {
   constexpr std::int32_t kA = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kB = kA + 1;
-  const std::int32_t a = plat::GetProfileInt(section, key, kA, path);
+  const std::int32_t a = plat::ReadProfileInt(section, key, kA, path);
   if (a != kA) {
     *value = a;
     return true;
   }
-  const std::int32_t b = plat::GetProfileInt(section, key, kB, path);
+  const std::int32_t b = plat::ReadProfileInt(section, key, kB, path);
   *value = b;
   return b != kB;
 }

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/util.h"
 #include "cli/version.h"
+#include "platform/interrupts.h"
 
 namespace cli {
 
@@ -161,5 +162,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   cli::AttachImage(options);
+  // Ctrl-C removes temporary files and exits 130; a flash change holds it.
+  plat::CatchInterrupts();
   return command->run(options, std::move(rest));
 }

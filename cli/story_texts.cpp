@@ -12,7 +12,7 @@ namespace {
 std::string UpToZero(const TDWCHAR* units, std::size_t limit) {
   std::size_t n = 0;
   while (n < limit && units[n]) ++n;
-  return plat::WideToUtf8(std::u16string_view(units, n));
+  return plat::WideToUtf8(std::u16string(units, units + n));
 }
 
 template <typename Call>
@@ -25,7 +25,10 @@ StatusTexts Collect(Call call) {
 }  // namespace
 
 StatusTexts StoryStatusTexts() {
-  return Collect([](TDWCHAR* m, TDWCHAR* s) { replace_story(0, u"", m, s); });
+  return Collect([](TDWCHAR* m, TDWCHAR* s) {
+    const TDWCHAR none[1] = {0};
+    replace_story(0, none, m, s);
+  });
 }
 
 StatusTexts ConversionStatusTexts() {

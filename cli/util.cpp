@@ -1,6 +1,5 @@
 #include "cli/util.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace cli {
@@ -129,27 +129,6 @@ void ProgressBar::Finish() {
   active_ = false;
 }
 
-ParkedStream::ParkedStream(int fd) : fd_(fd) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  saved_ = ::dup(fd);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved_ < 0 || null < 0) {
-    if (null >= 0) ::close(null);
-    return;
-  }
-  ::dup2(null, fd);
-  ::close(null);
-}
-
-ParkedStream::~ParkedStream() {
-  if (saved_ < 0) return;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::dup2(saved_, fd_);
-  ::close(saved_);
-}
-
 std::string JsonString(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -172,8 +151,9 @@ std::string JsonString(std::string_view s) {
   return out + "\"";
 }
 
-std::u16string Wide(std::string_view utf8) { return plat::Utf8ToWide(utf8); }
-std::string Utf8(std::u16string_view wide) { return plat::WideToUtf8(wide); }
+std::u16string Wide(std::string_view text) { return plat::WideFromPath(text); }
+std::string Utf8(std::u16string_view wide) { return plat::PathFromWide(wide); }
+std::basic_string<TDWCHAR> HostPath(std::string_view path) { return plat::HostWide(plat::WideFromPath(path)); }
 
 namespace {
 
@@ -188,8 +168,8 @@ std::string Absolute(const std::string& path) {
 }  // namespace
 
 void AttachImage(const Options& options) {
-  if (!options.image.empty()) ::setenv("FWPORT_IMAGE", Absolute(options.image).c_str(), 1);
-  if (const char* log = std::getenv("FWPORT_LOG"); log && *log) ::setenv("FWPORT_LOG", Absolute(log).c_str(), 1);
+  if (!options.image.empty()) plat::SetEnv("FWPORT_IMAGE", Absolute(options.image).c_str());
+  if (const char* log = std::getenv("FWPORT_LOG"); log && *log) plat::SetEnv("FWPORT_LOG", Absolute(log).c_str());
 }
 
 }  // namespace cli

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "platform/console.h"
+#include "platform/wide_char.h"
 
 namespace cli {
 
@@ -53,28 +55,18 @@ class ProgressBar {
   int last_ = -1;
 };
 
-// Sends one of the process's output streams (1 or 2) to /dev/null while in
-// scope, to keep a library's own console lines off the terminal; saved()
-// still reaches the original stream.
-class ParkedStream {
- public:
-  explicit ParkedStream(int fd);
-  ~ParkedStream();
-  ParkedStream(const ParkedStream&) = delete;
-  ParkedStream& operator=(const ParkedStream&) = delete;
-  int saved() const { return saved_; }
-
- private:
-  int fd_;
-  int saved_ = -1;
-};
+using plat::ParkedStream;
 
 // JSON string literal with escapes.
 std::string JsonString(std::string_view utf8);
 
 // UTF-16 path / text helpers for the wide-string exports.
-std::u16string Wide(std::string_view utf8);
+// Arguments, paths and printed text in the process's narrow encoding
+// (UTF-8 on Linux, the ANSI code page on Windows).
+std::u16string Wide(std::string_view text);
 std::string Utf8(std::u16string_view wide);
+// A path as the wide string of the story library's exports.
+std::basic_string<TDWCHAR> HostPath(std::string_view path);
 
 // A process-wide object that is never destroyed: for loaded modules, whose
 // unloading at exit would strand what their globals still hold.

@@ -1,6 +1,12 @@
 # Helpers shared by every folder of the project.
 
-set(TD_WARNINGS -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:Clang>:-Wno-missing-braces>)
+# -Werror only where TD_WERROR is on (the Makefile's builds and CI).
+set(TD_WARNINGS -Wall -Wextra $<$<BOOL:${TD_WERROR}>:-Werror> $<$<CXX_COMPILER_ID:Clang>:-Wno-missing-braces>)
+# GCC 12 at -O3 (Release) reports overlapping or overflowing copies inside
+# the standard library's string and vector code where there are none; the
+# libraries avoid the patterns, the tests keep them as plain warnings.
+set(td_gcc12 "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>")
+set(TD_TEST_WARNINGS ${TD_WARNINGS} $<${td_gcc12}:-Wno-error=restrict> $<${td_gcc12}:-Wno-error=stringop-overflow>)
 set(TD_CXX_HIDE_MAP "${CMAKE_CURRENT_LIST_DIR}/hide_cxx_symbols.map")
 set(TD_FUZZ_REPLAY_MAIN "${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp")
 
@@ -13,10 +19,16 @@ function(td_add_shared_library name)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY "${TD_LIB_DIR}")
+    LIBRARY_OUTPUT_DIRECTORY "${TD_LIB_DIR}"
+    DEFINE_SYMBOL TD_BUILD_LIBRARY)
   target_compile_options(${name} PRIVATE ${TD_WARNINGS})
-  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_INCLUDES})
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR};${ARG_INCLUDES}>")
   target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:td_public_headers>)
+  if(WIN32)
+    td_win32_shared_library(${name})
+    return()
+  endif()
   # Exports are extern "C"; template instances that the standard headers
   # mark visible (std::to_string's helpers) must not leak out.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${TD_CXX_HIDE_MAP}")
@@ -46,24 +58,41 @@ endfunction()
 # A GoogleTest executable in build/tests, registered with ctest. Tests get
 # TD_SHARED_DIR, TD_LIB_DIR and TD_BIN_DIR as compile definitions.
 function(td_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  target_compile_options(${name} PRIVATE ${TD_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TD_TEST_WARNINGS})
   target_compile_definitions(${name} PRIVATE
     TD_SHARED_DIR="${TD_SHARED_DIR}"
     TD_LIB_DIR="${TD_LIB_DIR}"
     TD_BIN_DIR="${TD_BIN_DIR}"
     TD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE td_platform GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE td_platform td_test_support GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  # Suites that drive the host through a POSIX shell are not built here yet.
+  if(name IN_LIST TD_UNPORTED_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   include(GoogleTest)
+  # LOCK: tests that share something outside their own folder (a registry)
+  # run one at a time.
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  if(NOT TD_GTEST_DISCOVERY_MODE)
+    set(TD_GTEST_DISCOVERY_MODE POST_BUILD)
+  endif()
   gtest_discover_tests(${name}
+    DISCOVERY_MODE ${TD_GTEST_DISCOVERY_MODE}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    # The host's saved states stay inside the build.
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TALEDECK_STATE_DIR=${CMAKE_BINARY_DIR}/tests/taledeck-state"
+    LABELS "${ARG_LABELS}" ${lock})
 endfunction()
 
 # td_add_benchmark(name SOURCES ... [LIBS ...])
@@ -92,7 +121,7 @@ function(td_add_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TD_WARNINGS})
   target_compile_definitions(${name} PRIVATE TD_SHARED_DIR="${TD_SHARED_DIR}")
-  target_link_libraries(${name} PRIVATE td_platform ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE td_platform td_test_support ${ARG_LIBS})
   if(TD_FUZZ)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -1,5 +1,3 @@
-#include <array>
-#include <cstring>
 #include <limits>
 
 #include "byte_output.h"
@@ -8,39 +6,10 @@
 #include "orla_codec.h"
 #include "orla_header.h"
 #include "platform/files.h"
+#include "platform/wav.h"
 #include "wave_clip.h"
 
 namespace orla {
-namespace {
-
-void PutU16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  PutU16(p, v & 0xFFFF);
-  PutU16(p + 2, v >> 16);
-}
-
-std::array<std::uint8_t, kWavHeaderSize> WavHeader(std::int32_t rate, std::uint32_t dataSize) {
-  std::array<std::uint8_t, kWavHeaderSize> h{};
-  std::uint8_t* p = h.data();
-  std::memcpy(p, "RIFF", 4);
-  PutU32(p + 4, dataSize + 36);
-  std::memcpy(p + 8, "WAVEfmt ", 8);
-  PutU32(p + 16, 16);
-  PutU16(p + 20, 1);
-  PutU16(p + 22, 1);
-  PutU32(p + 24, static_cast<std::uint32_t>(rate));
-  PutU32(p + 28, 2u * static_cast<std::uint32_t>(rate));
-  PutU16(p + 32, 2);
-  PutU16(p + 34, 16);
-  std::memcpy(p + 36, "data", 4);
-  PutU32(p + 40, dataSize);
-  return h;
-}
-
-}  // namespace
 
 void DecodeSegments(CallState& state, const FrameCodecFactory& frames, const HeaderInfo& header,
                     const std::uint8_t* input, std::int64_t length, ByteOutput& out) {
@@ -84,8 +53,9 @@ bool DecodeOne(CallState& state, const FrameCodecFactory& frames, const std::str
   // The WAV header and the caller's size are 32-bit: a larger result could
   // only be stated wrongly.
   if (size > std::numeric_limits<std::int32_t>::max()) return false;
-  const auto header44 = WavHeader(R, static_cast<std::uint32_t>(size - static_cast<std::int64_t>(kWavHeaderSize)));
-  if (!file.Seek(0) || !file.Write(header44.data(), header44.size()) || !file.Close()) return false;
+  const auto header44 = plat::wav::CanonicalHeader(plat::wav::PcmFormat::Pcm16(1, static_cast<std::uint32_t>(R)),
+                                                   static_cast<std::uint64_t>(size) - kWavHeaderSize);
+  if (!header44 || !file.Seek(0) || !file.Write(header44->data(), header44->size()) || !file.Close()) return false;
   state.decoderOutputSize = size;
   cleanup.Release();
   return true;

@@ -38,14 +38,12 @@ int WaveClip::CheckFormat() const {
   return kWaveOk;
 }
 
-void WaveClip::SetDataSize(std::uint32_t size) {
-  for (int i = 0; i < 4; ++i) header_[40 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-}
+void WaveClip::SetDataSize(std::uint32_t size) { plat::StoreLe32(&header_[40], size); }
 
 void WaveClip::TakeSamples(const std::uint8_t* bytes, std::size_t n) {
   samples_.assign(n / 2, 0);
   for (std::size_t i = 0; i < samples_.size(); ++i)
-    samples_[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    samples_[i] = static_cast<std::int16_t>(plat::LoadLe16(bytes + 2 * i));
 }
 
 int WaveClip::Finish() {

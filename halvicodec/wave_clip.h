@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wav.h"
+
 namespace orla {
 
 enum WaveResult : int {
@@ -17,7 +19,7 @@ enum WaveResult : int {
   kWaveScrambledCannotOpen = 4,
 };
 
-inline constexpr std::size_t kWavHeaderSize = 44;
+inline constexpr std::size_t kWavHeaderSize = plat::wav::kCanonicalHeaderSize;
 
 class WaveClip {
  public:
@@ -39,11 +41,8 @@ class WaveClip {
   int CheckFormat() const;
 
  private:
-  std::uint16_t U16(std::size_t at) const { return static_cast<std::uint16_t>(header_[at] | (header_[at + 1] << 8)); }
-  std::uint32_t U32(std::size_t at) const {
-    return static_cast<std::uint32_t>(header_[at]) | (static_cast<std::uint32_t>(header_[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(header_[at + 2]) << 16) | (static_cast<std::uint32_t>(header_[at + 3]) << 24);
-  }
+  std::uint16_t U16(std::size_t at) const { return plat::LoadLe16(&header_[at]); }
+  std::uint32_t U32(std::size_t at) const { return plat::LoadLe32(&header_[at]); }
   void SetDataSize(std::uint32_t size);
   void TakeSamples(const std::uint8_t* bytes, std::size_t n);
   int Finish();

@@ -4,14 +4,13 @@
 
 namespace hvcfat {
 
-FatFile::FatFile(std::uint32_t size, const char16_t* name15) : size_(size) { setName(name15); }
-
-void FatFile::setName(const char16_t* from) {
+// Unit by unit: the record's wide type is wchar_t on Windows.
+void FatFile::setName(const TDWCHAR* from) {
   if (from) std::copy(from, from + 15, name_);
   name_[14] = 0;
 }
 
-void FatFile::getName(char16_t* to) const { std::copy(name_, name_ + 15, to); }
+void FatFile::getName(TDWCHAR* to) const { std::copy(name_, name_ + 15, to); }
 
 void FatFile::appendClusters(std::uint32_t count, const std::uint32_t* clusters) {
   clusters_.insert(clusters_.end(), clusters, clusters + count);

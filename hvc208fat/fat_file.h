@@ -4,20 +4,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/wide_char.h"
+
 namespace hvcfat {
 
 class FatFile {
  public:
-  FatFile(std::uint32_t size, const char16_t* name15);
+  // 15 name units from the flash (char16_t) or from a FileInfo (TDWCHAR).
+  template <typename Unit>
+  FatFile(std::uint32_t size, const Unit* name15) : size_(size) {
+    for (int i = 0; name15 && i < 15; ++i) name_[i] = static_cast<char16_t>(name15[i]);
+    name_[14] = 0;
+  }
   virtual ~FatFile() = default;
   FatFile(const FatFile&) = delete;
   FatFile& operator=(const FatFile&) = delete;
 
   virtual void setSize(std::uint32_t size) { size_ = size; }
   virtual std::uint32_t getSize() const { return size_; }
-  // 15 units; the 15th is kept 0.
-  virtual void setName(const char16_t* from);
-  virtual void getName(char16_t* to) const;
+  // 15 units of a FileInfo name; the 15th is kept 0.
+  virtual void setName(const TDWCHAR* from);
+  virtual void getName(TDWCHAR* to) const;
   virtual void appendClusters(std::uint32_t count, const std::uint32_t* clusters);
   virtual std::vector<std::uint32_t> copyClusters() const { return clusters_; }
 

@@ -31,13 +31,18 @@ void FatVolume::Mount(const FlashKind* kinds, std::int32_t kindCount, std::uint3
   }
   const bool hasTable = TakeHeader(header);
   if (report) {
+    report->headerBlank = std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0xFF; });
+    if (!hasTable && !report->headerBlank) Note(report, {TableProblem::Kind::kForeignHeader});
     report->present = hasTable;
     report->fileCount = fileCount_;
     if (hasTable && fileCount_ == 0) report->imageBytes = kHeaderSize;
   }
   if (fileCount_ > 0) LoadTable(report);
   MarkSectorsHoldingData();
-  if (report && report->usedClusters.empty()) report->usedClusters = clusterMap_;
+  if (report) {
+    if (report->usedClusters.empty()) report->usedClusters = clusterMap_;
+    report->readable = !tableUnreadable_;
+  }
 }
 
 const FlashKind* FatVolume::MatchKind(const FlashKind* kinds, std::int32_t kindCount) {
@@ -160,6 +165,7 @@ bool FatVolume::SplitChains(const std::vector<std::uint8_t>& dir, const std::vec
     file->appendClusters(static_cast<std::uint32_t>(list.size()), list.data());
     if (report) {
       report->names.emplace_back(file->name());
+      report->chains.push_back(list);
       total += list.size();
     }
     files_.push_back(std::move(file));

@@ -24,6 +24,9 @@ struct TableProblem {
     kClusterTwice,         // entry, holder; value: cluster
     kTableTooLong,         // value: where the image ends
     kTableInDataArea,
+    kForeignHeader,     // no signature, yet the header is not blank
+    kDataWithoutTable,  // no readable table, yet the data area holds data
+    kStoryErased,       // entry: every byte of its clusters is 0xFF
   };
   Kind kind;
   std::uint32_t entry = 0;
@@ -36,7 +39,10 @@ struct TableInspection {
   bool identified = false;  // a flash kind matched and the geometry holds
   bool present = false;     // the header carries the signature
   std::uint32_t fileCount = 0;
+  bool headerBlank = false;  // the first bytes read are all 0xFF
+  bool readable = false;     // the table lists its files
   std::vector<std::u16string> names;  // entries read, in order
+  std::vector<std::vector<std::uint32_t>> chains;
   std::uint32_t clustersPerSector = 0, clusterCount = 0, sectorCount = 0;
   std::vector<std::uint8_t> usedClusters;  // the mount's cluster map
   std::uint64_t imageBytes = 0, tableBytes = 0;
@@ -46,8 +52,10 @@ struct TableInspection {
   std::uint32_t FreeSectors() const;
 };
 
-// Mounts the table on `flash` (reads only) and reports what it found.
+// Mounts the table on `flash` (reads only) and reports what it found. With
+// `readData`, also reads the data area: data under a blank or unreadable
+// table, and files whose data is all erased, are faults then.
 TableInspection InspectTable(FlashPort& flash, const FlashKind* kinds, std::int32_t kindCount,
-                             std::uint32_t dataStart, std::uint32_t clusterSize);
+                             std::uint32_t dataStart, std::uint32_t clusterSize, bool readData = false);
 
 }  // namespace hvcfat

@@ -1,12 +1,18 @@
 /* HvxQuarnDec: decoder of Quarn streams (MRC files) into 16-bit PCM WAV
- * files, and A-B segments of them. One stream is open per process; no
- * export is re-entrant. Paths are narrow strings in the process locale. */
+ * files, and A-B segments of them.
+ *
+ * State: one stream is open per process, from Quarn_OpenAudioFile to
+ * Quarn_CloseAudioFile (or the next open); the queries, the transfer and the
+ * segment exports work on it. No export is re-entrant: one call at a time,
+ * from one thread at a time. Paths are zero-terminated narrow strings in the
+ * process locale's encoding, only read; output files are replaced. Sample
+ * buffers are the caller's. A few diagnostic lines go to standard output. */
 #ifndef HVXQUARNDEC_HVXQUARNDEC_H
 #define HVXQUARNDEC_HVXQUARNDEC_H
 
 #include <stdint.h>
 
-#include "platform/export.h"
+#include "td_base.h"
 
 /* Header of an A-B file (18 bytes, little-endian on disk); Quarn_GetABInfo
  * fills the same layout in memory. */

@@ -65,7 +65,8 @@ bool IsReadOnly(const std::string& path);
 // "Attributes none": owner read and write.
 bool ClearAttributes(const std::string& path);
 
-// $TMPDIR or /tmp, always with a trailing '/'.
+// The temporary folder, always with a trailing separator (Linux: $TMPDIR or
+// /tmp and '/'; Windows: GetTempPathW and '\\').
 std::string TempFolder();
 
 // The file name after the last '/' (or '\').

@@ -9,8 +9,9 @@ namespace plat {
 // Section and key match ignoring case and surrounding blanks; the value is
 // the leading decimal integer after '=' (optional sign, blanks skipped);
 // no digits give 0; a missing file, section or key gives `defaultValue`.
-// Lines starting with ';' are comments.
-std::int32_t GetProfileInt(const std::string& section, const std::string& key,
+// Lines starting with ';' are comments. (Windows: GetPrivateProfileIntA;
+// not named GetProfileInt, which windows.h makes a macro.)
+std::int32_t ReadProfileInt(const std::string& section, const std::string& key,
                            std::int32_t defaultValue, const std::string& path);
 
 }  // namespace plat

@@ -21,7 +21,8 @@ struct ResourceBytes {
 // Records a resource of the module that holds `data` (generated sources
 // call this while the module loads).
 bool AddResource(int id, std::string_view type, const std::uint8_t* data, std::size_t size);
-// The resource `id` of `type` (matched ignoring case) in `module`.
-std::optional<ResourceBytes> FindResource(ModuleHandle module, int id, std::string_view type);
+// The resource `id` of `type` (matched ignoring case) in `module`. Not
+// named FindResource: windows.h makes that a macro.
+std::optional<ResourceBytes> FindModuleResource(ModuleHandle module, int id, std::string_view type);
 
 }  // namespace plat

@@ -8,12 +8,17 @@
 namespace plat {
 
 std::optional<std::string> GetEnv(const char* name);
+// Sets (or, with a null value, removes) a variable of this process's
+// environment, where GetEnv and every library of the process read it.
+bool SetEnv(const char* name, const char* value);
 
-// OutputDebugString: one UTF-8 line on standard error per call.
+// OutputDebugString (Linux: one UTF-8 line on standard error per call).
 void DebugOutput(std::u16string_view text);
 void DebugOutput(std::string_view utf8);
 
-// A message box: title and text on standard error; returns as if OK (1).
-int MessageBox(std::u16string_view title, std::u16string_view text);
+// A message box (Linux: title and text on standard error; returns as if
+// OK, 1). Not named MessageBox: windows.h makes that a macro.
+enum class MessageIcon { kNone, kWarning };
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, MessageIcon icon = MessageIcon::kNone);
 
 }  // namespace plat

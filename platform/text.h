@@ -25,9 +25,28 @@ std::string WideToNarrow(std::u16string_view wide, bool* replaced = nullptr);
 // The reverse; invalid bytes become U+FFFD.
 std::u16string NarrowToWide(std::string_view narrow);
 
-// A file path from a wide string (the file system takes the same bytes as
-// the narrow form, but never loses characters to '?').
+// A file path from a wide string. Linux: UTF-8, the bytes the file system
+// takes, so nothing is lost. Windows: the ANSI code page, as every narrow
+// path of the project; a character it lacks becomes '?', which no file name
+// holds, so such a path opens nothing rather than another file.
 std::string PathFromWide(std::u16string_view wide);
+
+// The wide strings of the exports (TDWCHAR: char16_t on Linux, wchar_t on
+// Windows) hold the same UTF-16 units under another type.
+std::basic_string<TDWCHAR> HostWide(std::u16string_view s);
+// The reverse of PathFromWide: a path (or argument) in the process's narrow
+// encoding as UTF-16.
+std::u16string WideFromPath(std::string_view path);
+
+#if defined(_WIN32)
+std::size_t WideLength(const wchar_t* s);
+std::u16string WideFromPtr(const wchar_t* s);
+#endif
+
+// For the platform's own conversions: one code point from UTF-16 at i
+// (moving i past it; lone surrogates as they are), and one appended.
+char32_t NextCodePointOf(std::u16string_view s, std::size_t& i);
+void AppendCodePoint(std::u16string& out, char32_t c);
 
 // Simple case folding of one UTF-16 unit, and comparisons built on it.
 char16_t FoldCase(char16_t c);

@@ -1,30 +1,61 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need, and
+# what the Windows cross build needs (i386 Wine, the mingw-w64 compilers and
+# the source packages of the libraries that Debian ships no mingw build of).
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtwolame-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libmpg123-dev
   ffmpeg mpg123 sox espeak-ng
   python3 python3-numpy python3-scipy
   valgrind
+  # taledeck serve and its browser tests.
   libcpp-httplib-dev chromium chromium-driver python3-selenium
+  # Windows build: cross compilers (posix threads), Wine, apt-get source.
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
+  wine wine32 wine64 dpkg-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "setup: installing ${missing[*]}" >&2
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+need_update=0
+
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture" >&2
+  "${sudo[@]}" dpkg --add-architecture i386
+  need_update=1
+fi
+
+# Source packages of the running suite, for scripts/win32-deps.sh.
+src_list=/etc/apt/sources.list.d/taledeck-deb-src.sources
+if [ ! -f "$src_list" ]; then
+  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  echo "setup: adding deb-src entries for $suite" >&2
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$suite" "$suite" | "${sudo[@]}" tee "$src_list" >/dev/null
+  need_update=1
+fi
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+missing=()
+for p in "${packages[@]}"; do
+  case "$p" in wine32) q=wine32:i386 ;; *) q=$p ;; esac
+  installed "$q" || missing+=("$q")
+done
+if [ ${#missing[@]} -eq 0 ] && [ $need_update -eq 0 ]; then
+  exit 0
+fi
+
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

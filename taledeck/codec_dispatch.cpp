@@ -49,7 +49,7 @@ struct NarrowPath {
   const char* get() const { return text ? text->c_str() : nullptr; }
 };
 
-NarrowPath ToNarrow(const char16_t* wide) {
+NarrowPath ToNarrow(const TDWCHAR* wide) {
   if (!wide) return {};
   return {plat::WideToNarrow(plat::WideFromPtr(wide))};
 }
@@ -65,7 +65,7 @@ void AppendException(T value) {
   LastMessage() += u" ex=" + std::u16string(digits.begin(), digits.end());
 }
 
-bool Dispatch(const char16_t* source, const char16_t* destination, std::int32_t type, std::int32_t rate) {
+bool Dispatch(const TDWCHAR* source, const TDWCHAR* destination, std::int32_t type, std::int32_t rate) {
   auto& slots = Slots();
   for (Slot s : {kQuarn, kBrisk, kOrla}) {
     slots[s].module.Free();
@@ -113,7 +113,7 @@ std::int32_t OrlaCodecCode(std::int32_t rate) {
   }
 }
 
-bool ConvertWav(const char16_t* source, const char16_t* destination, std::int32_t type, std::int32_t rate) {
+bool ConvertWav(const TDWCHAR* source, const TDWCHAR* destination, std::int32_t type, std::int32_t rate) {
   LastMessage().clear();
   StepName() = u"Unload dll ...";
   try {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/modules.h"
+#include "platform/wide_char.h"
 
 namespace taledeck {
 
@@ -18,6 +19,6 @@ struct CodecSlot {
 // anything else 32 (16 kbit/s).
 std::int32_t OrlaCodecCode(std::int32_t rate);
 
-bool ConvertWav(const char16_t* source, const char16_t* destination, std::int32_t type, std::int32_t rate);
+bool ConvertWav(const TDWCHAR* source, const TDWCHAR* destination, std::int32_t type, std::int32_t rate);
 
 }  // namespace taledeck

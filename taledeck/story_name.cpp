@@ -10,7 +10,7 @@ namespace taledeck {
 std::u16string RecordName(const FileInfo& record) {
   std::size_t n = 0;
   while (n < std::size(record.name) && record.name[n] != 0) ++n;
-  return std::u16string(record.name, n);
+  return std::u16string(record.name, record.name + n);  // wchar_t on Windows
 }
 
 void SetRecordName(FileInfo& record, std::u16string_view name) {
@@ -42,7 +42,8 @@ void MakeUniqueStoryName(std::u16string& name) {
     std::u16string base = name;
     if (suffixLength > 0) base.resize(base.size() - std::min(suffixLength, base.size()));
     const std::string digits = std::to_string(counter++);
-    std::u16string suffix = u"~" + std::u16string(digits.begin(), digits.end());
+    std::u16string suffix(1, u'~');
+    suffix.append(digits.begin(), digits.end());
     suffixLength = suffix.size();
     name = base.substr(0, kMaxNameChars - std::min(suffixLength, kMaxNameChars)) + suffix;
     i = static_cast<std::size_t>(-1);  // compare again from the first story

@@ -50,7 +50,7 @@ std::int32_t ShapeTone(const std::string& outputPath, const BandTable& bands) {
 
   plat::File f = plat::File::Open(outputPath, plat::File::Mode::kCreate);
   auto bytes = header.Serialize();
-  if (!f || !f.Write(bytes.data(), bytes.size()) || !WriteSamples(f, out.data(), count) || !f.Close())
+  if (!bytes || !f || !f.Write(bytes->data(), bytes->size()) || !WriteSamples(f, out.data(), count) || !f.Close())
     return TONESHAPER_OUTPUT_FAILED;
   return TONESHAPER_DONE;
 }

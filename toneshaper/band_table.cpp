@@ -12,6 +12,7 @@ struct BandDefault {
   double centreFrequency, gain, q;
 };
 
+// The library's own built-in bands, used where no settings file is given.
 constexpr std::array<BandDefault, kBandCount> kDefaults = {{
     {160, 3, 8},
     {320, 2, 6},
@@ -40,8 +41,8 @@ std::optional<BandTable> BandsFromSettings(const std::string& path) {
   BandTable t{};
   for (std::size_t i = 0; i < kBandCount; ++i) {
     std::string section = "Band" + std::to_string(i + 1);
-    auto freq = static_cast<std::uint32_t>(plat::GetProfileInt(section, "freqC", kMissingSetting, path));
-    std::int32_t gain = plat::GetProfileInt(section, "gain", kMissingSetting, path);
+    auto freq = static_cast<std::uint32_t>(plat::ReadProfileInt(section, "freqC", kMissingSetting, path));
+    std::int32_t gain = plat::ReadProfileInt(section, "gain", kMissingSetting, path);
     t[i] = {static_cast<double>(freq), static_cast<double>(gain), kDefaults[i].q};
   }
   return t;

@@ -8,7 +8,8 @@ ConversionStatus FinishOutput(SampleSink& sink, plat::File& out, WavHeader outHe
   outHeader.dataSize = static_cast<std::uint32_t>(2 * total);
   outHeader.riffSize = outHeader.dataSize + 36;
   auto bytes = outHeader.Serialize();
-  if (!out.Seek(0) || !out.Write(bytes.data(), bytes.size()) || !out.Close()) return ConversionStatus::kOutputFailed;
+  if (!bytes || !out.Seek(0) || !out.Write(bytes->data(), bytes->size()) || !out.Close())
+    return ConversionStatus::kOutputFailed;
   return ConversionStatus::kOk;
 }
 

@@ -3,29 +3,29 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/wav.h"
 
 namespace toneshaper {
 
-inline constexpr std::size_t kWavHeaderSize = 44;
-// The most 16-bit samples whose size a header can state (RIFF size = data
-// size + 36 must fit in 32 bits).
-inline constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFull - 36) / 2;
+inline constexpr std::size_t kWavHeaderSize = plat::wav::kCanonicalHeaderSize;
+// The most 16-bit samples whose size a header can state.
+inline constexpr std::uint64_t kMaxWavSamples = plat::wav::kMaxDataBytes / 2;
 
-struct WavHeader {
+// The header as this library writes it (16 kHz mono unless set): the RIFF
+// and fmt sizes are the canonical ones, whatever the input stated.
+struct WavHeader : plat::wav::PcmFormat {
+  WavHeader() : PcmFormat(Pcm16(1, 16000)) {}
+
   std::uint32_t riffSize = 36;
   std::uint32_t fmtSize = 16;
-  std::uint16_t formatTag = 1;
-  std::uint16_t channels = 1;
-  std::uint32_t sampleRate = 16000;
-  std::uint32_t byteRate = 32000;
-  std::uint16_t blockAlign = 2;
-  std::uint16_t bitsPerSample = 16;
   std::uint32_t dataSize = 0;
 
-  std::array<std::uint8_t, kWavHeaderSize> Serialize() const;
+  // Nothing when the data size cannot be stated.
+  std::optional<std::array<std::uint8_t, kWavHeaderSize>> Serialize() const;
 };
 
 enum class HeaderStatus {

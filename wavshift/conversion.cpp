@@ -1,5 +1,6 @@
 #include "wavshift/conversion.h"
 
+#include "platform/mediagraph/sink_target.h"
 #include "platform/shell.h"
 #include "wavshift/graph_state.h"
 #include "wavshift/trace.h"
@@ -123,14 +124,16 @@ HRESULT GetInterfaces() {
   return hr;
 }
 
-HRESULT RenderConvertStream(const char16_t* sourceFile, const char16_t* destinationFile) {
+HRESULT RenderConvertStream(const WCHAR* sourceFile, const WCHAR* destinationFile) {
   LocalRefs local;
   auto fail = [](const char* text, HRESULT hr) {
     TraceFailure(text, hr);
     return hr;
   };
 
-  HRESULT hr = g_pGB->AddSourceFilter(sourceFile, u"Sound File Source", &g_pSourceFile);
+  // Refused here: Wine's graph reads through a null name.
+  HRESULT hr = sourceFile ? g_pGB->AddSourceFilter(sourceFile, MG_TEXT("Sound File Source"), &g_pSourceFile)
+                          : E_POINTER;
   if (FAILED(hr)) return fail(trace::kAddSource, hr);
   hr = CoCreateInstance(CLSID_WaveParser, nullptr, CLSCTX_INPROC, IID_IBaseFilter,
                         reinterpret_cast<void**>(&g_pWaveParser));
@@ -149,13 +152,13 @@ HRESULT RenderConvertStream(const char16_t* sourceFile, const char16_t* destinat
   hr = local.pFileSink->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&g_pFileWriter));
   if (FAILED(hr)) return fail(trace::kFileWriterAsFilter, hr);
 
-  hr = g_pGB->AddFilter(g_pWaveParser, u"WAV Parser");
+  hr = g_pGB->AddFilter(g_pWaveParser, MG_TEXT("WAV Parser"));
   if (FAILED(hr)) return fail(trace::kAddWaveParser, hr);
-  hr = g_pGB->AddFilter(g_pACM_Wrapper, u"ACM Wrapper");
+  hr = g_pGB->AddFilter(g_pACM_Wrapper, MG_TEXT("ACM Wrapper"));
   if (FAILED(hr)) return fail(trace::kAddAcmWrapper, hr);
-  hr = g_pGB->AddFilter(g_pWAVDest, u"WAV Dest");
+  hr = g_pGB->AddFilter(g_pWAVDest, MG_TEXT("WAV Dest"));
   if (FAILED(hr)) return fail(trace::kAddWavDest, hr);
-  hr = g_pGB->AddFilter(g_pFileWriter, u"File Writer");
+  hr = g_pGB->AddFilter(g_pFileWriter, MG_TEXT("File Writer"));
   if (FAILED(hr)) return fail(trace::kAddFileWriter, hr);
 
   local.pFileSink->SetMode(AM_FILE_OVERWRITE);
@@ -208,7 +211,9 @@ void WaitForGraph() {
   } while (code == 0);
 }
 
-HRESULT Convert(const char16_t* sourceFile, const char16_t* destinationFile) {
+namespace {
+
+HRESULT RunGraph(const WCHAR* sourceFile, const WCHAR* destinationFile) {
   CoInitialize(nullptr);
   // Whatever happens below, nothing of the graph outlives the call.
   struct TearDown {
@@ -246,6 +251,16 @@ HRESULT Convert(const char16_t* sourceFile, const char16_t* destinationFile) {
   }
   // A graph that ended in an error is no success.
   return FAILED(failure) ? failure : hr;
+}
+
+}  // namespace
+
+HRESULT Convert(const WCHAR* sourceFile, const WCHAR* destinationFile) {
+  SinkTarget target(destinationFile);
+  HRESULT hr = RunGraph(sourceFile, target.Path());
+  // The graph is gone and the file closed: only now can it take its place.
+  if (SUCCEEDED(hr)) hr = target.Commit();
+  return hr;
 }
 
 }  // namespace wavshift

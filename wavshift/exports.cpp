@@ -12,12 +12,14 @@
 
 namespace {
 
-std::optional<std::u16string> WideOrNull(const char* s) {
+// The same UTF-16 units in the graph's wide character type.
+std::optional<mg::WString> WideOrNull(const char* s) {
   if (!s) return std::nullopt;
-  return plat::NarrowToWide(s);
+  const std::u16string wide = plat::NarrowToWide(s);
+  return mg::WString(wide.begin(), wide.end());
 }
 
-const char16_t* PtrOf(const std::optional<std::u16string>& s) { return s ? s->c_str() : nullptr; }
+const mg::WCHAR* PtrOf(const std::optional<mg::WString>& s) { return s ? s->c_str() : nullptr; }
 
 void StoreOutputFormat(int32_t channels, int32_t samplesPerSec, int32_t bitsPerSample) {
   auto& f = wavshift::g_outputFormat;

@@ -11,7 +11,7 @@
 namespace wavshift {
 
 int ExtractFilterResource(int id, const char* type, const std::string& path) {
-  auto resource = plat::FindResource(g_hModule, id, type);
+  auto resource = plat::FindModuleResource(g_hModule, id, type);
   if (!resource || resource->size == 0) return 0;
   // Written beside and renamed into place: an earlier copy may be loaded
   // in this process, and a module written only in part would be
@@ -28,10 +28,11 @@ int ExtractFilterResource(int id, const char* type, const std::string& path) {
 }
 
 int InstallWavDest() {
-  mg::CoInitialize(nullptr);  // stays initialised
-  mg::IBaseFilter* filter = nullptr;
-  if (mg::SUCCEEDED(mg::CoCreateInstance(mg::CLSID_WavDest, nullptr, mg::CLSCTX_INPROC, mg::IID_IBaseFilter,
-                                     reinterpret_cast<void**>(&filter)))) {
+  using namespace mg;
+  CoInitialize(nullptr);  // stays initialised
+  IBaseFilter* filter = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC, IID_IBaseFilter,
+                                 reinterpret_cast<void**>(&filter)))) {
     filter->Release();
     return 1;
   }
@@ -40,7 +41,9 @@ int InstallWavDest() {
     ShowMessage(Message::kExtractFailed);
     return 0;
   }
-  const std::u16string parameters = u"\"" + plat::Utf8ToWide(path) + u"\" /s";
+  // Appended, not `literal + string`: GCC 12 at -O3 warns wrongly (-Wrestrict) on that.
+  std::u16string parameters(1, u'"');
+  parameters.append(plat::WideFromPath(path)).append(u"\" /s");
   if (plat::StartProgram(u"regsvr32", parameters, reinterpret_cast<const void*>(&InstallWavDest)) <= 32) {
     ShowMessage(Message::kRegisterFailed);
     return 0;

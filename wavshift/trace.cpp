@@ -23,13 +23,14 @@ void TraceFailure(const char* format, mg::HRESULT hr) {
 void ShowMessage(Message which) {
   switch (which) {
     case Message::kExtractFailed:
-      plat::MessageBox(u"Wavshift Error", u"Extract WavDest Resource Fail !!");
+      plat::ShowMessageBox(u"Wavshift Error", u"Extract WavDest Resource Fail !!");
       break;
     case Message::kRegisterFailed:
-      plat::MessageBox(u"Wavshift Error", u"Register WavDest.ax Fail !!");
+      plat::ShowMessageBox(u"Wavshift Error", u"Register WavDest.ax Fail !!");
       break;
     case Message::kNoWavDest:
-      plat::MessageBox(u"Error Loading WavDest Filter!", u"Didn't Found a WavDest Filter.");
+      plat::ShowMessageBox(u"Error Loading WavDest Filter!", u"Didn't Found a WavDest Filter.",
+                           plat::MessageIcon::kWarning);
       break;
   }
 }

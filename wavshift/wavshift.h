@@ -1,13 +1,17 @@
 /* Wavshift: converts an audio file into a PCM WAV file through a media
  * graph. Results are HRESULTs: zero or positive is success, negative is
- * failure. */
+ * failure. Paths are zero-terminated strings (TDWCHAR for the W exports,
+ * the process's narrow encoding for the A exports), only read; the graph
+ * runs on the calling thread and nothing is kept between calls. Not
+ * re-entrant: one call at a time, from one thread at a time. Each failed
+ * step writes one trace line to the debugger output (standard error on
+ * Linux); failures the user must act on show a message box. */
 #ifndef WAVSHIFT_WAVSHIFT_H
 #define WAVSHIFT_WAVSHIFT_H
 
 #include <stdint.h>
 
-#include "platform/export.h"
-#include "platform/wide_char.h"
+#include "td_base.h"
 
 /* Installs the WAV Dest filter when it cannot be created yet: writes it to
  * the temporary folder as "wavdest.ax" and starts its registration without

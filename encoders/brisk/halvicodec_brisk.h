@@ -1,8 +1,10 @@
-/* Brisk encoder: 16-bit PCM WAV in, IMA ADPCM WAV (format tag 0x11) out. */
+/* HalviCodec_Brisk: 16-bit PCM WAV in, IMA ADPCM WAV (format tag 0x11) out.
+ * Each call frees everything it allocated before it returns; not
+ * re-entrant. */
 #ifndef HALVICODEC_BRISK_H
 #define HALVICODEC_BRISK_H
 
-#include "platform/export.h"
+#include "td_base.h"
 
 /* Encodes `source` (16-bit PCM WAV, mono or stereo) into `destination`
  * (narrow paths in the process's encoding) at the source's sample rate.

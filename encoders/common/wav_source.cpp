@@ -5,14 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/wav.h"
+
 namespace enc {
 namespace {
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using plat::LoadLe16;
+using plat::LoadLe32;
 
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
@@ -30,44 +29,47 @@ WavStatus WavSource::Open(const std::string& path) {
   const std::int64_t size = file_.Size();
   if (size < 0) return WavStatus::kReadError;
 
-  std::uint8_t riff[12];
-  if (file_.Read(riff, 12) != 12) return file_.Failed() ? WavStatus::kReadError : WavStatus::kNotWav;
-  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return WavStatus::kNotWav;
+  std::uint8_t riff[plat::wav::kRiffHeadSize];
+  if (file_.Read(riff, sizeof riff) != sizeof riff) return file_.Failed() ? WavStatus::kReadError : WavStatus::kNotWav;
+  if (!plat::wav::IsRiffWave(riff)) return WavStatus::kNotWav;
 
   bool haveFormat = false;
   bool supported = false;
   std::int64_t dataStart = -1;
   std::int64_t dataSize = 0;
-  std::int64_t pos = 12;
-  while (pos + 8 <= size) {
-    std::uint8_t head[8];
-    if (!file_.Seek(pos) || file_.Read(head, 8) != 8) return WavStatus::kReadError;
-    const std::int64_t chunkSize = Le32(head + 4);
-    const std::int64_t body = pos + 8;
-    if (std::memcmp(head, "fmt ", 4) == 0 && !haveFormat) {
+  plat::wav::ChunkWalker walker(plat::wav::kRiffHeadSize, size, plat::wav::ChunkPadding::kEven);
+  auto readAt = [&](std::int64_t at, std::uint8_t* head) {
+    return file_.Seek(at) && file_.Read(head, plat::wav::kChunkHeadSize) == plat::wav::kChunkHeadSize;
+  };
+  plat::wav::ChunkHead chunk;
+  for (;;) {
+    const auto step = walker.Next(readAt, chunk);
+    if (step == plat::wav::ChunkWalker::Step::kReadFailed) return WavStatus::kReadError;
+    if (step == plat::wav::ChunkWalker::Step::kEnd) break;
+    const std::int64_t chunkSize = chunk.size;
+    if (chunk.Is("fmt ") && !haveFormat) {
       if (chunkSize < 16) return WavStatus::kNotWav;
       std::vector<std::uint8_t> fmt(static_cast<std::size_t>(std::min<std::int64_t>(chunkSize, 40)));
       if (file_.Read(fmt.data(), fmt.size()) != fmt.size()) return WavStatus::kNotWav;
       haveFormat = true;
-      const std::uint16_t tag = Le16(&fmt[0]);
-      const int channels = Le16(&fmt[2]);
-      const std::uint32_t rate = Le32(&fmt[4]);
-      const int blockAlign = Le16(&fmt[12]);
-      const int bits = Le16(&fmt[14]);
+      const std::uint16_t tag = LoadLe16(&fmt[0]);
+      const int channels = LoadLe16(&fmt[2]);
+      const std::uint32_t rate = LoadLe32(&fmt[4]);
+      const int blockAlign = LoadLe16(&fmt[12]);
+      const int bits = LoadLe16(&fmt[14]);
       bool pcm = tag == kFormatPcm;
       if (tag == kFormatExtensible && fmt.size() >= 40)
-        pcm = Le16(&fmt[24]) == kFormatPcm && std::memcmp(&fmt[26], kPcmGuidTail.data(), kPcmGuidTail.size()) == 0;
+        pcm = LoadLe16(&fmt[24]) == kFormatPcm && std::memcmp(&fmt[26], kPcmGuidTail.data(), kPcmGuidTail.size()) == 0;
       supported = pcm && bits == 16 && (channels == 1 || channels == 2) && blockAlign == 2 * channels &&
                   rate >= 1 && rate <= 1'000'000;
       format_.channels = channels;
       format_.sampleRate = static_cast<int>(rate);
-    } else if (std::memcmp(head, "data", 4) == 0 && dataStart < 0) {
-      dataStart = body;
+    } else if (chunk.Is("data") && dataStart < 0) {
+      dataStart = chunk.body;
       // Writers that stream leave the size open; the file's end bounds it.
-      dataSize = std::min(chunkSize, size - body);
+      dataSize = chunk.SizeWithin(size);
     }
     if (haveFormat && dataStart >= 0) break;
-    pos = body + chunkSize + (chunkSize & 1);
   }
   if (!haveFormat || dataStart < 0) return WavStatus::kNotWav;
   if (!supported) return WavStatus::kUnsupported;
@@ -86,7 +88,7 @@ std::int64_t WavSource::Read(std::int16_t* out, std::int64_t frames) {
   if (got != bytes) return -1;  // the data chunk was measured against the file size
   const std::size_t samples = bytes / 2;
   for (std::size_t i = 0; i < samples; ++i)
-    out[i] = static_cast<std::int16_t>(Le16(raw + 2 * i));
+    out[i] = static_cast<std::int16_t>(LoadLe16(raw + 2 * i));
   remaining_ -= want;
   return want;
 }

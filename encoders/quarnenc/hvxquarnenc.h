@@ -1,9 +1,10 @@
-/* Quarn stream encoder: 16-bit PCM WAV in, word-masked MPEG audio Layer II
- * stream (the player's ".mrc" story format) out. */
+/* HvxQuarnEnc: Quarn stream encoder: 16-bit PCM WAV in, word-masked MPEG
+ * audio Layer II stream (the player's ".mrc" story format) out. Each call
+ * frees everything it allocated before it returns; not re-entrant. */
 #ifndef HVXQUARNENC_H
 #define HVXQUARNENC_H
 
-#include "platform/export.h"
+#include "td_base.h"
 
 /* Results of HvxQuarnEncode: 0 is success, every failure has its own code.
  * On any failure the destination is left as it was. */

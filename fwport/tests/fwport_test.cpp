@@ -9,23 +9,24 @@
 #include <vector>
 
 #include "fwport/fwport.h"
+#include "platform/system.h"
+#include "platform/testing/test_support.h"
 
 namespace {
 
 class Player : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fwport-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    const std::string folder = plat::testing::MakeTempFolder("fwport-");
+    ASSERT_FALSE(folder.empty());
+    dir_ = folder;
     image_ = (dir_ / "flash.img").string();
     log_ = (dir_ / "calls.log").string();
-    for (const char* v : {"FWPORT_FAULT", "FWPORT_LOG", "FWPORT_JEDEC", "FWPORT_BATTERY"}) unsetenv(v);
-    setenv("FWPORT_IMAGE", image_.c_str(), 1);
+    for (const char* v : {"FWPORT_FAULT", "FWPORT_LOG", "FWPORT_JEDEC", "FWPORT_BATTERY"}) plat::SetEnv(v, nullptr);
+    plat::SetEnv("FWPORT_IMAGE", image_.c_str());
   }
   void TearDown() override {
-    for (const char* v : {"FWPORT_IMAGE", "FWPORT_FAULT", "FWPORT_LOG", "FWPORT_JEDEC", "FWPORT_BATTERY"}) unsetenv(v);
+    for (const char* v : {"FWPORT_IMAGE", "FWPORT_FAULT", "FWPORT_LOG", "FWPORT_JEDEC", "FWPORT_BATTERY"}) plat::SetEnv(v, nullptr);
     std::filesystem::remove_all(dir_);
   }
   void MakeImage(size_t size, uint8_t fill = 0xFF) {
@@ -62,15 +63,15 @@ constexpr size_t k8M = 8u << 20;
 TEST_F(Player, NoImageMeansNoPlayer) {
   char buf[16];
   uint8_t data[512];
-  unsetenv("FWPORT_IMAGE");
+  plat::SetEnv("FWPORT_IMAGE", nullptr);
   EXPECT_EQ(NORFW_CheckDevice(buf), 0u);
-  setenv("FWPORT_IMAGE", (dir_ / "missing.img").c_str(), 1);
+  plat::SetEnv("FWPORT_IMAGE", (dir_ / "missing.img").string().c_str());
   EXPECT_EQ(NORFW_CheckDevice(buf), 0u);
   EXPECT_EQ(NORFW_AutoRead(data, 0, 1), 0u);
   EXPECT_EQ(NORFW_SetFlashKind(1), 0u);
   EXPECT_EQ(NORFW_GetBatteryValue(0), 0u);
   MakeImage(k8M);
-  setenv("FWPORT_IMAGE", image_.c_str(), 1);
+  plat::SetEnv("FWPORT_IMAGE", image_.c_str());
   EXPECT_EQ(NORFW_CheckDevice(buf), 1u);
   EXPECT_EQ(NORFW_SetFlashKind(1), 1u);
   EXPECT_EQ(NORFW_FlashReset(), 1u);
@@ -83,7 +84,7 @@ TEST_F(Player, IdentificationBySizeAndOverride) {
   EXPECT_EQ(Id(), "C84018C8");
   MakeImage(1u << 20);
   EXPECT_EQ(Id(), "00000000");
-  setenv("FWPORT_JEDEC", "c22017c2", 1);
+  plat::SetEnv("FWPORT_JEDEC", "c22017c2");
   EXPECT_EQ(Id(), "C22017C2");
 }
 
@@ -128,8 +129,8 @@ TEST_F(Player, RangesOutsideTheImageFail) {
 
 TEST_F(Player, LogLines) {
   MakeImage(k8M);
-  setenv("FWPORT_LOG", log_.c_str(), 1);
-  setenv("FWPORT_BATTERY", "7", 1);
+  plat::SetEnv("FWPORT_LOG", log_.c_str());
+  plat::SetEnv("FWPORT_BATTERY", "7");
   char scratch[16];
   uint8_t id[4];
   std::vector<uint8_t> buf(4096, 0);
@@ -152,9 +153,9 @@ TEST_F(Player, LogLines) {
 TEST_F(Player, BatteryValuePassesThrough) {
   MakeImage(k8M);
   EXPECT_EQ(NORFW_GetBatteryValue(5), 1u);
-  setenv("FWPORT_BATTERY", "256", 1);
+  plat::SetEnv("FWPORT_BATTERY", "256");
   EXPECT_EQ(NORFW_GetBatteryValue(5), 256u);
-  setenv("FWPORT_BATTERY", "0", 1);
+  plat::SetEnv("FWPORT_BATTERY", "0");
   EXPECT_EQ(NORFW_GetBatteryValue(5), 0u);
 }
 
@@ -176,7 +177,7 @@ TEST_F(Player, FaultRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
     MakeImage(k8M, 0x00);
-    setenv("FWPORT_FAULT", c.rules, 1);
+    plat::SetEnv("FWPORT_FAULT", c.rules);
     std::vector<uint8_t> buf(4096, 0xA5), back(512);
     char scratch[16];
     std::vector<int> got;
@@ -187,19 +188,19 @@ TEST_F(Player, FaultRules) {
     got.push_back(static_cast<int>(NORFW_AutoRead(back.data(), 0, 1)));
     got.push_back(static_cast<int>(NORFW_CheckDevice(scratch)));
     EXPECT_EQ(got, c.expect);
-    unsetenv("FWPORT_FAULT");
+    plat::SetEnv("FWPORT_FAULT", nullptr);
     NORFW_CheckDevice(scratch);
   }
 }
 
 TEST_F(Player, TearDoesTheFirstHalf) {
   MakeImage(k8M, 0x00);
-  setenv("FWPORT_FAULT", "tear:1", 1);
+  plat::SetEnv("FWPORT_FAULT", "tear:1");
   EXPECT_EQ(NORFW_SectorErase(0, 0x3FFF, 0), 0u);  // 4 units: 2 erased
   auto img = Image();
   EXPECT_EQ(img[0x1FFF], 0xFF);
   EXPECT_EQ(img[0x2000], 0x00);
-  setenv("FWPORT_FAULT", "tear:1,", 1);  // a new value counts again
+  plat::SetEnv("FWPORT_FAULT", "tear:1,");  // a new value counts again
   std::vector<uint8_t> data(8 * 512, 0x00);
   MakeImage(k8M, 0xFF);
   EXPECT_EQ(NORFW_AutoWrite(data.data(), 0, 8), 0u);  // 8 blocks: 4 written
@@ -207,7 +208,7 @@ TEST_F(Player, TearDoesTheFirstHalf) {
   EXPECT_EQ(img[4 * 512 - 1], 0x00);
   EXPECT_EQ(img[4 * 512], 0xFF);
   // A single block or unit is still torn to one.
-  setenv("FWPORT_FAULT", "tear:1", 1);
+  plat::SetEnv("FWPORT_FAULT", "tear:1");
   MakeImage(k8M, 0x00);
   EXPECT_EQ(NORFW_SectorErase(0, 0, 0), 0u);
   EXPECT_EQ(Image()[0], 0xFF);
@@ -216,15 +217,15 @@ TEST_F(Player, TearDoesTheFirstHalf) {
 TEST_F(Player, CountingRestartsWhenTheRulesChange) {
   MakeImage(k8M);
   std::vector<uint8_t> buf(512);
-  setenv("FWPORT_FAULT", "read:2", 1);
+  plat::SetEnv("FWPORT_FAULT", "read:2");
   EXPECT_EQ(NORFW_AutoRead(buf.data(), 0, 1), 1u);
-  setenv("FWPORT_FAULT", "read:1", 1);
+  plat::SetEnv("FWPORT_FAULT", "read:1");
   EXPECT_EQ(NORFW_AutoRead(buf.data(), 0, 1), 0u);
   EXPECT_EQ(NORFW_AutoRead(buf.data(), 0, 1), 1u);
-  setenv("FWPORT_FAULT", "cut:1", 1);
+  plat::SetEnv("FWPORT_FAULT", "cut:1");
   EXPECT_EQ(NORFW_SectorErase(0, 0, 0), 0u);
   EXPECT_EQ(NORFW_AutoRead(buf.data(), 0, 1), 0u);
-  unsetenv("FWPORT_FAULT");  // plugged in again
+  plat::SetEnv("FWPORT_FAULT", nullptr);  // plugged in again
   EXPECT_EQ(NORFW_AutoRead(buf.data(), 0, 1), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include "dct4.h"
 #include "fixed_point.h"
 #include "g7221.h"
+#include "platform/debug_assert.h"
 #include "tables.h"
 
 namespace g7221 {
@@ -48,10 +49,12 @@ std::int16_t AnalyzeFrame(const std::int16_t* samples, EncoderState& state, std:
   // Two products of a window value (0..32767) and a sample never reach the
   // saturation limits, so each output is the exact sum rounded once.
   for (int i = 0; i < half; ++i) {
+    TD_DEBUG_ASSERT(win[half - 1 - i] >= 0 && win[half + i] >= 0);
     const i32 r = i32{win[half - 1 - i]} * old[half - 1 - i] + i32{win[half + i]} * old[half + i];
     windowed[i] = Sat16((r + 0x4000) >> 15);
   }
   for (int i = 0; i < half; ++i) {
+    TD_DEBUG_ASSERT(win[n - 1 - i] >= 0 && win[i] >= 0);
     const i32 r = i32{win[n - 1 - i]} * samples[i] - i32{win[i]} * samples[n - 1 - i];
     windowed[half + i] = Sat16((r + 0x4000) >> 15);
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fixed_point.h"
+#include "platform/debug_assert.h"
 #include "tables.h"
 
 #if defined(__SSE2__) && !defined(G7221_SCALAR)
@@ -195,6 +196,20 @@ inline void FastCoreSse2(const i16* x, i16* out, const CoreWeights& w) {
 }
 #endif
 
+// What the fast core path relies on: no partial sum of the doubled
+// products reaches the 32-bit limits, so saturating after each term changes
+// nothing.
+[[maybe_unused]] bool CoreSumsStayInside(const i16* x, const i16 (*column)[kCore]) {
+  for (int k = 0; k < kCore; ++k) {
+    i64 sum = 0;
+    for (int i = 0; i < kCore; ++i) {
+      sum += 2 * i64{x[i]} * column[k][i];
+      if (sum != Sat32(sum)) return false;
+    }
+  }
+  return true;
+}
+
 void Cores(const i16* in, i16* out, int length, CoreMatrix core) {
   const CoreLimits safe = SafeCoreLimits(core);
   i16 column[kCore][kCore];  // core transposed: one output's weights in a row
@@ -215,6 +230,7 @@ void Cores(const i16* in, i16* out, int length, CoreMatrix core) {
       total += a;
     }
     if (peak <= safe.peak || total <= safe.total) {
+      TD_DEBUG_ASSERT(CoreSumsStayInside(x, column));
 #if G7221_SSE2
       FastCoreSse2(x, out + base, weights);
       continue;
@@ -282,9 +298,17 @@ void RotateStageSse2(const i16* in, i16* out, int length, int span, RotationTabl
 }
 #endif
 
+// The exact rotation sums hold while no table value is -32768.
+[[maybe_unused]] bool RotationsAvoidTheFloor(RotationTable rot, int pairs) {
+  for (int p = 0; p < pairs; ++p)
+    if (rot[p][0] == -32768 || rot[p][1] == -32768) return false;
+  return true;
+}
+
 template <int kExtraShift>
 void RotateStage(const i16* in, i16* out, int length, int span, RotationTable rot) {
   const int half = span / 2;
+  TD_DEBUG_ASSERT(RotationsAvoidTheFloor(rot, half));
 #if G7221_SSE2
   if (half % 4 == 0) {
     RotateStageSse2<kExtraShift>(in, out, length, span, rot);

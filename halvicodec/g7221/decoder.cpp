@@ -186,8 +186,6 @@ std::int16_t DecodeFrame(BitSource& bits, int bitsPerFrame, int regions, Decoder
   }
   for (int left = bitsPerFrame - in.read(); left > 0; --left) bits.NextBit();
 
-  for (int i = 0; i < layout.validCoefs; ++i) state.oldCoefs[i] = coefs[i];
-  state.oldMagShift = magShift;
   for (int i = layout.validCoefs; i < layout.frameLength; ++i) coefs[i] = 0;
   return magShift;
 }

@@ -267,9 +267,10 @@ void EncodeFrame(int bitsPerFrame, int regions, const std::int16_t* coefs, std::
   WordPacker out(words, bitsPerFrame);
   for (int r = 0; r < regions; ++r) out.Put(env.code[r], env.length[r]);
   out.Put(static_cast<std::uint32_t>(control), layout.controlBits);
+  // A frame can fill up inside a region: room is checked for every word.
   for (int r = 0; r < regions && !out.full(); ++r) {
     const std::uint32_t* w = regionWords + r * kWordsPerRegion;
-    for (int left = regionBits[r]; left > 0; left -= 32, ++w) {
+    for (int left = regionBits[r]; left > 0 && !out.full(); left -= 32, ++w) {
       if (left >= 32) {
         out.Put(*w, 32);
       } else {

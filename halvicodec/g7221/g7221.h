@@ -33,8 +33,6 @@ struct EncoderState {
 struct DecoderState {
   int frameLength = 320;
   std::int16_t overlap[kMaxFrameLength] = {};  // previous windowed overlap
-  std::int16_t oldCoefs[kMaxFrameLength] = {};  // kept, never read
-  std::int16_t oldMagShift = 0;
   std::int16_t seeds[4] = {1, 1, 1, 1};  // noise generator
 };
 

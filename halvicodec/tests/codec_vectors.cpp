@@ -13,13 +13,14 @@
 #include "mark.h"
 #include "scramble_key.h"
 #include "test_support.h"
+#include "tests/support/test_data.h"
 
 namespace orla {
 namespace {
 
 using namespace orla::test;
 
-const std::string kVectors = std::string(TD_SHARED_DIR) + "/g7221/";
+const std::string kVectors = td::test::DataPath("g7221/");
 
 struct VectorCase {
   std::string name, input, frames, decoded;
@@ -94,18 +95,18 @@ TEST(OrlaVectors, EncodedFramesAndDecodedSamplesMatchTheReference) {
   for (const auto& c : Manifest()) {
     if (c.mode != 320 || c.input == "-" || CodecCodeFor(c.bits) == 0) continue;
     SCOPED_TRACE(c.name + " " + std::to_string(c.bits));
-    const auto input = Samples16(ReadFile(kVectors + c.input));
+    const auto input = Samples16(td::test::ReadDataFile(kVectors + c.input));
     WriteFile(dir / "in.wav", WavBytes(input, 16000));
     std::int32_t size = 0;
     ASSERT_EQ(ORLAencoder((dir / "in.wav").c_str(), (dir / "out.orla").c_str(), &size, CodecCodeFor(c.bits), 0), 1);
     const auto orla = ReadFile(dir / "out.orla");
     EXPECT_EQ(size, static_cast<std::int32_t>(orla.size()));
-    EXPECT_EQ(FramePayloads(orla, c.bits, c.count), Words16(ReadFile(kVectors + c.frames)));
+    EXPECT_EQ(FramePayloads(orla, c.bits, c.count), Words16(td::test::ReadDataFile(kVectors + c.frames)));
 
     ASSERT_EQ(ORLAdecoder((dir / "out.orla").c_str(), (dir / "out.wav").c_str(), &size), 1);
     const auto wav = ReadFile(dir / "out.wav");
     EXPECT_EQ(size, static_cast<std::int32_t>(wav.size()));
-    EXPECT_EQ(WavSamples(wav), Samples16(ReadFile(kVectors + c.decoded)));
+    EXPECT_EQ(WavSamples(wav), Samples16(td::test::ReadDataFile(kVectors + c.decoded)));
     ++checked;
   }
   EXPECT_EQ(checked, 12 * 5);  // twelve signals, five encoder rates
@@ -152,13 +153,13 @@ TEST(OrlaVectors, DecoderFollowsRateFlagAndFrameModeOfEveryCase) {
   int checked = 0;
   for (const auto& c : Manifest()) {
     SCOPED_TRACE(c.frames);
-    const auto words = Words16(ReadFile(kVectors + c.frames));
+    const auto words = Words16(td::test::ReadDataFile(kVectors + c.frames));
     WriteFile(dir / "v.orla", WrapFrames(words, c.bits, c.count, c.mode == 640 ? 32000 : 16000));
     std::int32_t size = 0;
     ASSERT_EQ(ORLAdecoder((dir / "v.orla").c_str(), (dir / "v.wav").c_str(), &size), 1);
     const auto wav = ReadFile(dir / "v.wav");
     EXPECT_EQ(Word(wav, 24), c.mode == 640 ? 32000 : 16000);
-    EXPECT_EQ(WavSamples(wav), Samples16(ReadFile(kVectors + c.decoded)));
+    EXPECT_EQ(WavSamples(wav), Samples16(td::test::ReadDataFile(kVectors + c.decoded)));
     ++checked;
   }
   EXPECT_GT(checked, 100);
@@ -166,7 +167,7 @@ TEST(OrlaVectors, DecoderFollowsRateFlagAndFrameModeOfEveryCase) {
 
 TEST(OrlaFiles, ScrambledInputEncodesLikeTheWav) {
   TempDir dir;
-  const auto input = Samples16(ReadFile(kVectors + "speech_320.pcm"));
+  const auto input = Samples16(td::test::ReadDataFile(kVectors + "speech_320.pcm"));
   const auto wav = WavBytes(input, 12000);
   WriteFile(dir / "in.wav", wav);
   std::vector<std::uint8_t> hxw(kScramblePrefix, 0xEE);
@@ -185,7 +186,7 @@ TEST(OrlaFiles, ScrambledInputEncodesLikeTheWav) {
 
 TEST(OrlaFiles, SilenceCompressionDecodesPausesToExactZeros) {
   TempDir dir;
-  const auto input = Samples16(ReadFile(kVectors + "loud_silent_320.pcm"));
+  const auto input = Samples16(td::test::ReadDataFile(kVectors + "loud_silent_320.pcm"));
   WriteFile(dir / "in.wav", WavBytes(input, 16000));
   std::int32_t on = 0, off = 0;
   ASSERT_EQ(ORLAencoder((dir / "in.wav").c_str(), (dir / "on.orla").c_str(), &on, 34, 1), 1);
@@ -207,7 +208,7 @@ TEST(OrlaFiles, SilenceCompressionDecodesPausesToExactZeros) {
 
 TEST(OrlaFiles, PartialLastFrameAndLowRates) {
   TempDir dir;
-  const auto speech = Samples16(ReadFile(kVectors + "speech_320.pcm"));
+  const auto speech = Samples16(td::test::ReadDataFile(kVectors + "speech_320.pcm"));
   const std::vector<std::int16_t> input(speech.begin(), speech.begin() + 641);
   for (std::uint32_t rate : {8000u, 10000u, 16000u}) {
     SCOPED_TRACE(rate);

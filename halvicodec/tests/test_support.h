@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "halvicodec/g7221/g7221.h"
+#include "platform/testing/test_support.h"
 
 namespace orla::test {
 
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orla-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    path_ = ::mkdtemp(buf.data());
+    path_ = plat::testing::MakeTempFolder("orla-test-");
   }
   ~TempDir() {
     std::error_code ec;

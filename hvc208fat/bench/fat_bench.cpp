@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hvc208fat/hvc208fat.h"
+#include "platform/system.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace {
@@ -37,10 +38,10 @@ HVC208_FAT_HANDLE Open() { return HVC208_FAT_OpenFAT(0, TaleDeckFlashKinds, TALE
 void MakeImage(const std::string& path, uint32_t capacity, const std::vector<uint32_t>& clusters, bool writeData) {
   std::vector<char> blank(capacity, static_cast<char>(0xFF));
   std::ofstream(path, std::ios::binary).write(blank.data(), capacity);
-  setenv("FWPORT_IMAGE", path.c_str(), 1);
-  unsetenv("FWPORT_JEDEC");
-  unsetenv("FWPORT_FAULT");
-  unsetenv("FWPORT_LOG");
+  plat::SetEnv("FWPORT_IMAGE", path.c_str());
+  plat::SetEnv("FWPORT_JEDEC", nullptr);
+  plat::SetEnv("FWPORT_FAULT", nullptr);
+  plat::SetEnv("FWPORT_LOG", nullptr);
   HVC208_FAT_HANDLE h = Open();
   std::vector<std::unique_ptr<FileInfo>> nodes;
   for (size_t i = 0; i < clusters.size(); ++i) {
@@ -78,7 +79,7 @@ struct FullFlash {
 
 FullFlash& Full() {
   static FullFlash f;
-  setenv("FWPORT_IMAGE", f.image.c_str(), 1);
+  plat::SetEnv("FWPORT_IMAGE", f.image.c_str());
   return f;
 }
 
@@ -146,7 +147,7 @@ void BM_AddOneMiBToHalfFull8MiB(benchmark::State& state) {
     state.PauseTiming();
     MakeImage(image, 8u << 20, half, true);
     std::filesystem::remove(log);
-    setenv("FWPORT_LOG", log.c_str(), 1);
+    plat::SetEnv("FWPORT_LOG", log.c_str());
     state.ResumeTiming();
     HVC208_FAT_HANDLE h = Open();
     FileInfo* head = nullptr;
@@ -164,7 +165,7 @@ void BM_AddOneMiBToHalfFull8MiB(benchmark::State& state) {
     HVC208_FAT_FreeFileInfo(h, head);
     HVC208_FAT_CloseFAT(h);
     state.PauseTiming();
-    unsetenv("FWPORT_LOG");
+    plat::SetEnv("FWPORT_LOG", nullptr);
     erased = programmed = 0;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {

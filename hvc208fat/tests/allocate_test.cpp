@@ -256,3 +256,31 @@ TEST_F(Allocate, NullListDropsEverything) {
 
 }  // namespace
 }  // namespace fattest
+
+namespace fattest {
+namespace {
+
+// Single clusters, when no sector is free: those free before the drop go
+// first, the dropped file's after them.
+TEST_F(Allocate, SingleClustersSpareTheDroppedFile) {
+  Blank(kSmall);
+  std::vector<std::pair<std::u16string, std::vector<uint8_t>>> threes, ones;
+  for (int i = 0; i < 16; ++i) threes.push_back({u"T" + std::u16string(1, u'a' + i), Pattern(3 * 1024, i)});
+  for (int i = 0; i < 15; ++i) ones.push_back({u"O" + std::u16string(1, u'a' + i), Pattern(1024, 40 + i)});
+  Populate(threes);  // one per sector, clusters 4s..4s+2
+  Populate(ones);    // clusters 3, 7, ..., 59; 63 stays free
+  HVC208_FAT_HANDLE h = Open();
+  FileInfo* head = nullptr;
+  HVC208_FAT_GetFileInfo(h, &head);
+  Nodes nodes;
+  for (FileInfo* n = head->next; n; n = n->next) nodes.Add(n->name, n->size, n->file);
+  nodes.Add(u"New", 2 * 1024);
+  ASSERT_EQ(HVC208_FAT_SetFileInfo(h, nodes.Head()), 0u);
+  ASSERT_EQ(HVC208_FAT_Sync(h), 0u);
+  HVC208_FAT_FreeFileInfo(h, head);
+  HVC208_FAT_CloseFAT(h);
+  EXPECT_EQ(Table().chains.back(), (std::vector<uint16_t>{63, 0}));
+}
+
+}  // namespace
+}  // namespace fattest

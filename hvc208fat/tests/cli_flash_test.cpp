@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "fat_fixture.h"
@@ -71,6 +72,57 @@ TEST_F(FlashCommands, CheckReportsEveryFault) {
 
   std::filesystem::remove(image_);
   EXPECT_EQ(Run("flash info"), 1);
+}
+
+TEST_F(FlashCommands, CreateForceKeepsAnImageItCannotReplace) {
+  Blank(k8M);
+  Populate({{u"Bear", Pattern(5000, 1)}});
+  const auto before = Image();
+  std::filesystem::permissions(image_, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  EXPECT_EQ(Run("flash create --force"), 1);
+  std::filesystem::permissions(image_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_TRUE(Image() == before);
+  EXPECT_EQ(Run("flash create --force --chip GD25Q127C"), 0);
+  EXPECT_EQ(Image().size(), 16u << 20);
+}
+
+// Damage that a failed change leaves, each named and each exit status 1;
+// a blank image and a whole table pass.
+TEST_F(FlashCommands, CheckIsHonestAboutLostTables) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    int status;
+    const char* text;
+  };
+  const auto fill = [](size_t from, size_t to) {
+    return [from, to](std::vector<uint8_t>& img) {
+      uint32_t x = 12345;
+      for (size_t i = from; i < to; ++i) img[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    };
+  };
+  const Case cases[] = {
+      {"whole table", [](std::vector<uint8_t>&) {}, 0, "file table consistent: 2 files"},
+      {"table erased, stories still there", [](std::vector<uint8_t>& img) { std::fill_n(img.begin(), kSector, 0xFF); },
+       1, "no readable file table, but the data area holds data"},
+      {"random bytes", fill(0, 8u << 20), 1, "not blank (random or foreign data)"},
+      {"data area erased under the table",
+       [](std::vector<uint8_t>& img) { std::fill(img.begin() + kDataStart, img.end(), 0xFF); }, 1,
+       "'Bear': every byte of its data is erased"},
+      {"blank image", [](std::vector<uint8_t>& img) { std::fill(img.begin(), img.end(), 0xFF); }, 0,
+       "no file table (blank flash)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Blank(k8M);
+    Populate({{u"Bear", Pattern(5000, 1)}, {u"Fox", Pattern(2048, 2)}});
+    auto img = Image();
+    c.damage(img);
+    SetImage(img);
+    std::string out;
+    EXPECT_EQ(Run("flash check", &out), c.status) << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "fwport/fwport.h"
 #include "hvc208fat/hvc208fat.h"
+#include "platform/system.h"
+#include "platform/testing/test_support.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace fattest {
@@ -122,21 +124,19 @@ inline RawTable ParseRaw(const std::vector<uint8_t>& img) {
 class FlashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
-    std::string pattern = (base / "fattest-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    const std::string folder = plat::testing::MakeTempFolder("fattest-");
+    ASSERT_FALSE(folder.empty());
+    dir_ = folder;
     image_ = (dir_ / "flash.img").string();
     log_ = (dir_ / "calls.log").string();
-    setenv("FWPORT_IMAGE", image_.c_str(), 1);
-    unsetenv("FWPORT_FAULT");
-    unsetenv("FWPORT_LOG");
-    unsetenv("FWPORT_JEDEC");
-    unsetenv("FWPORT_BATTERY");
+    plat::SetEnv("FWPORT_IMAGE", image_.c_str());
+    plat::SetEnv("FWPORT_FAULT", nullptr);
+    plat::SetEnv("FWPORT_LOG", nullptr);
+    plat::SetEnv("FWPORT_JEDEC", nullptr);
+    plat::SetEnv("FWPORT_BATTERY", nullptr);
   }
   void TearDown() override {
-    for (const char* v : {"FWPORT_IMAGE", "FWPORT_FAULT", "FWPORT_LOG", "FWPORT_JEDEC", "FWPORT_BATTERY"}) unsetenv(v);
+    for (const char* v : {"FWPORT_IMAGE", "FWPORT_FAULT", "FWPORT_LOG", "FWPORT_JEDEC", "FWPORT_BATTERY"}) plat::SetEnv(v, nullptr);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -145,8 +145,8 @@ class FlashTest : public ::testing::Test {
   void Blank(const Chip& chip) {
     chip_ = chip;
     SetImage(std::vector<uint8_t>(chip.capacity, 0xFF));
-    if (chip.jedec) setenv("FWPORT_JEDEC", chip.jedec, 1);
-    else unsetenv("FWPORT_JEDEC");
+    if (chip.jedec) plat::SetEnv("FWPORT_JEDEC", chip.jedec);
+    else plat::SetEnv("FWPORT_JEDEC", nullptr);
   }
   void SetImage(const std::vector<uint8_t>& bytes) {
     std::ofstream(image_, std::ios::binary | std::ios::trunc)
@@ -209,13 +209,13 @@ class FlashTest : public ::testing::Test {
   }
   // Sets the fault rules; an empty string clears them.
   static void Fault(const std::string& rules) {
-    if (rules.empty()) unsetenv("FWPORT_FAULT");
-    else setenv("FWPORT_FAULT", rules.c_str(), 1);
+    if (rules.empty()) plat::SetEnv("FWPORT_FAULT", nullptr);
+    else plat::SetEnv("FWPORT_FAULT", rules.c_str());
   }
   void Log(bool on) {
     std::filesystem::remove(log_);
-    if (on) setenv("FWPORT_LOG", log_.c_str(), 1);
-    else unsetenv("FWPORT_LOG");
+    if (on) plat::SetEnv("FWPORT_LOG", log_.c_str());
+    else plat::SetEnv("FWPORT_LOG", nullptr);
   }
   std::vector<std::string> LogLines() const {
     std::ifstream in(log_);

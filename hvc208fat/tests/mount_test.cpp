@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "fat_fixture.h"
+#include "platform/system.h"
 
 namespace fattest {
 namespace {
@@ -38,9 +39,9 @@ TEST_F(Mount, PassThroughBooleans) {
   Blank(k8M);
   char scratch[16];
   EXPECT_EQ(HVC208_FAT_CheckDevice(scratch), 1u);
-  setenv("FWPORT_BATTERY", "256", 1);  // low byte 0, still "yes"
+  plat::SetEnv("FWPORT_BATTERY", "256");  // low byte 0, still "yes"
   EXPECT_EQ(HVC208_FAT_GetBatteryValue(0), 1);
-  setenv("FWPORT_BATTERY", "0", 1);
+  plat::SetEnv("FWPORT_BATTERY", "0");
   EXPECT_EQ(HVC208_FAT_GetBatteryValue(0), 0);
   EXPECT_EQ(HVC208_FAT_NoticeDeviceEOF(0), 1);
   EXPECT_EQ(HVC208_FAT_ExtendedCmd_0(0), 1);
@@ -48,7 +49,7 @@ TEST_F(Mount, PassThroughBooleans) {
   Log(true);
   HVC208_FAT_ExtendedCmd_7(42);
   EXPECT_EQ(LogLines(), std::vector<std::string>{"ext 7 42 1"});
-  unsetenv("FWPORT_IMAGE");
+  plat::SetEnv("FWPORT_IMAGE", nullptr);
   EXPECT_EQ(HVC208_FAT_CheckDevice(scratch), 0u);
   EXPECT_EQ(HVC208_FAT_ExtendedCmd_4(0), 0);
 }
@@ -73,7 +74,7 @@ TEST_F(Mount, UnmountedVolumes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Blank(k8M);
-    if (c.jedec) setenv("FWPORT_JEDEC", c.jedec, 1);
+    if (c.jedec) plat::SetEnv("FWPORT_JEDEC", c.jedec);
     Fault(c.fault);
     if (std::string(c.fault) == "cut:1") NORFW_SectorErase(0x800000, 0x800000, 0);  // unplugs the player
     Log(true);
@@ -274,8 +275,10 @@ TEST_F(Mount, UnreadableTablesAreNeverOverwritten) {
     int count;
     int64_t offset;
     const char* fault;
+    uint32_t shiftSecond = 0;  // added to entry 1's chain offset, as a torn table write leaves it
   };
   const Case cases[] = {
+      {"later chain not where its entry says", -1, -1, "", 4},
       {"file count past the chain area", 0xFFFF, -1, ""},
       {"chain offset inside the directory", -1, 40, ""},
       {"chain offset past the chain limit", -1, 0xFFFF, ""},
@@ -286,6 +289,11 @@ TEST_F(Mount, UnreadableTablesAreNeverOverwritten) {
     SCOPED_TRACE(c.what);
     Blank(kSmall);
     WriteRawTable({{u"Story", {0, 1}}, {u"Other", {4}}}, c.count, c.offset);
+    if (c.shiftSecond) {
+      auto img = Image();
+      img[64] = static_cast<uint8_t>(img[64] + c.shiftSecond);
+      SetImage(img);
+    }
     const auto before = Image();
     Fault(c.fault);
     Log(true);

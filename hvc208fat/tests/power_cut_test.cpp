@@ -110,6 +110,11 @@ TEST_F(PowerCut, FullChange) {
       if (unplugged) {
         EXPECT_TRUE(r.write != 0 || r.sync != 0);
       }
+      // With room elsewhere the dropped D stays whole while the flash's
+      // table still lists it.
+      if (isOld) {
+        EXPECT_EQ(Clusters(img, oldTable.chains[2]), Clusters(base, oldTable.chains[2]));
+      }
       if (isOld || isNew) {
         auto files = ReadAll();
         ASSERT_EQ(files.size(), 3u);

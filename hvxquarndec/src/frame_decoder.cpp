@@ -190,10 +190,10 @@ void FrameDecoder::PrepareTerms() {
     for (int sb = 0; sb < choice.limit; ++sb) {
       const int cls = allocation[ch][sb];
       if (cls == 0) continue;
-      const QuantClass& q = kQuantClasses[cls];
-      termShift[ch][sb] = static_cast<std::int16_t>(static_cast<std::uint16_t>(1u << (16 - q.nb)));
-      termD[ch][sb] = static_cast<std::int16_t>(static_cast<std::uint16_t>(q.d));
-      termC[ch][sb] = static_cast<std::int16_t>(q.c);
+      const RequantTerms t = TermsOf(cls);
+      termShift[ch][sb] = t.shift;
+      termD[ch][sb] = t.d;
+      termC[ch][sb] = t.c;
       for (int part = 0; part < 3; ++part) termSF[ch][part][sb] = sfTable[scaleIndex[ch][part][sb]];
     }
   }
@@ -223,9 +223,7 @@ void FrameDecoder::ScaleGranule(int part) {
 #else
     for (int sb = 0; sb < 32; ++sb) {
       for (int s = 0; s < 3; ++s) {
-        const std::uint32_t v = static_cast<std::uint32_t>(codes[ch][s][sb] * static_cast<std::uint16_t>(termShift[ch][sb]));
-        const auto sv = static_cast<std::int16_t>(static_cast<std::uint16_t>(((v ^ 0x8000u) + static_cast<std::uint16_t>(termD[ch][sb])) & 0xFFFF));
-        const auto r = static_cast<std::int16_t>(static_cast<std::uint16_t>(((sv * termC[ch][sb]) >> 14) & 0xFFFF));
+        const auto r = Requantise(codes[ch][s][sb], RequantTerms{termShift[ch][sb], termD[ch][sb], termC[ch][sb]});
         scaled[ch][s][sb] = static_cast<std::int16_t>((r * termSF[ch][part][sb]) >> 15);
       }
     }

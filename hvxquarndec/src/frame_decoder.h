@@ -74,14 +74,31 @@ struct FrameDecoder {
   void ScaleGranule(int part);
 };
 
-// The 16-bit requantisation of one code of class `cls`: the code with its
-// top bit inverted, as a fraction of 32768, plus D, times C; every step
-// wraps to 16 bits.
-inline std::int16_t Requantise(std::uint32_t code, int cls) {
+// What the granule scaling takes of a requantisation class: the shift that
+// puts a code's top bit at bit 15, D and C.
+struct RequantTerms {
+  std::int16_t shift = 0;
+  std::int16_t d = 0;
+  std::int16_t c = 0;
+};
+
+inline RequantTerms TermsOf(int cls) {
   const QuantClass& q = kQuantClasses[cls];
-  const std::uint32_t v = ((code << (16 - q.nb)) ^ 0x8000u) + static_cast<std::uint32_t>(q.d);
-  const auto sv = static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(((sv * q.c) >> 14) & 0xFFFF));
+  return {static_cast<std::int16_t>(static_cast<std::uint16_t>(1u << (16 - q.nb))),
+          static_cast<std::int16_t>(static_cast<std::uint16_t>(q.d)), static_cast<std::int16_t>(q.c)};
+}
+
+// The 16-bit requantisation of one code: the code with its top bit
+// inverted, as a fraction of 32768, plus D, times C; every step wraps to 16
+// bits. (The 128-bit path does the same eight codes at a time.)
+inline std::int16_t Requantise(std::uint16_t code, RequantTerms t) {
+  const auto v = static_cast<std::uint32_t>(code * static_cast<std::uint16_t>(t.shift));
+  const auto sv = static_cast<std::int16_t>(static_cast<std::uint16_t>(((v ^ 0x8000u) + static_cast<std::uint16_t>(t.d)) & 0xFFFF));
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(((sv * t.c) >> 14) & 0xFFFF));
+}
+
+inline std::int16_t Requantise(std::uint32_t code, int cls) {
+  return Requantise(static_cast<std::uint16_t>(code), TermsOf(cls));
 }
 
 }  // namespace quarn

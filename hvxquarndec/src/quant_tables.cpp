@@ -1,3 +1,4 @@
+// Values from ISO/IEC 11172-3: classes of quantisation (Table 3-B.4), bit allocation (Tables 3-B.2a to 3-B.2d).
 #include "quant_tables.h"
 
 namespace quarn {

@@ -6,23 +6,16 @@
 
 #include "decoder_state.h"
 #include "platform/files.h"
+#include "platform/wav.h"
 
 namespace quarn {
-
-namespace {
-
-void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 std::int32_t WriteWav(const std::string& path) {
   QuarnDecoderState& s = State();
   plat::File wav = plat::File::Open(path, plat::File::Mode::kCreate);
   if (!wav.IsOpen()) return -1;
   plat::RemoveOnFailure cleanup(path);
-  bool ok = wav.Seek(44);
+  bool ok = wav.Seek(plat::wav::kCanonicalHeaderSize);
   Restart();
 
   std::vector<std::uint8_t> buffer;
@@ -38,13 +31,13 @@ std::int32_t WriteWav(const std::string& path) {
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(p, d.frame, 2 * static_cast<std::size_t>(n));
     } else {
-      for (int i = 0; i < n; ++i) {
-        auto v = static_cast<std::uint16_t>(d.frame[i]);
-        p[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-        p[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-      }
+      for (int i = 0; i < n; ++i) plat::StoreLe16(p + 2 * i, static_cast<std::uint16_t>(d.frame[i]));
     }
     samples += static_cast<std::uint64_t>(n);
+    if (!plat::wav::HeaderCanState(samples * 2)) {
+      ok = false;  // no more sound than the header can state
+      break;
+    }
     if (buffer.size() >= (1u << 16)) {
       ok = ok && wav.Write(buffer.data(), buffer.size());
       buffer.clear();
@@ -52,23 +45,10 @@ std::int32_t WriteWav(const std::string& path) {
   }
   if (!buffer.empty()) ok = ok && wav.Write(buffer.data(), buffer.size());
 
-  const auto dataBytes = static_cast<std::uint32_t>(samples * 2);
-  const auto channels = static_cast<std::uint32_t>(s.channels);
-  const auto rate = static_cast<std::uint32_t>(s.sampleRate);
-  std::uint8_t h[44];
-  std::memcpy(h, "RIFF", 4);
-  PutLE(h + 4, dataBytes + 36, 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLE(h + 16, 16, 4);
-  PutLE(h + 20, 1, 2);
-  PutLE(h + 22, channels, 2);
-  PutLE(h + 24, rate, 4);
-  PutLE(h + 28, 16 * channels * rate / 8, 4);
-  PutLE(h + 32, 16 * channels / 8, 2);
-  PutLE(h + 34, 16, 2);
-  std::memcpy(h + 36, "data", 4);
-  PutLE(h + 40, dataBytes, 4);
-  ok = ok && wav.Seek(0) && wav.Write(h, sizeof h);
+  const auto header = plat::wav::CanonicalHeader(
+      plat::wav::PcmFormat::Pcm16(static_cast<std::uint16_t>(s.channels), static_cast<std::uint32_t>(s.sampleRate)),
+      samples * 2);
+  ok = ok && header && wav.Seek(0) && wav.Write(header->data(), header->size());
   ok = wav.Close() && ok;
   if (!ok) return -1;
   cleanup.Release();

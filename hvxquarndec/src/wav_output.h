@@ -7,7 +7,8 @@
 namespace quarn {
 
 // Restarts and decodes the open stream into `path`; 0 on success, -1 when
-// the file cannot be created or written (then it is removed).
+// the file cannot be created or written, or holds more than its header can
+// state (then it is removed).
 std::int32_t WriteWav(const std::string& path);
 
 }  // namespace quarn

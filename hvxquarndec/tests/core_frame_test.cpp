@@ -132,7 +132,7 @@ TEST(QuarnFrame, BulkSampleReadsMatchSingleReads) {
   std::vector<std::vector<std::uint8_t>> inputs;
   for (const char* name : {"m1_44100_js_192k_crc_tl_music.mrc", "m2_22050_mono_016k_ff_speech.mrc",
                            "m1_48000_st_384k_crc_tl_speech.mrc", "m25_11025_js_112k_tl_music_junk.mrc"}) {
-    auto bytes = ReadBytes(kShared + name);
+    auto bytes = SharedBytes(kShared + name);
     inputs.push_back(bytes);
     for (int i = 0; i < 6; ++i) {
       std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(rng() % bytes.size()));
@@ -142,7 +142,7 @@ TEST(QuarnFrame, BulkSampleReadsMatchSingleReads) {
     }
   }
   // End markers placed inside the sample data of the second frame.
-  auto base = ReadBytes(kShared + "m1_48000_mono_032k_tl_music.mrc");
+  auto base = SharedBytes(kShared + "m1_48000_mono_032k_tl_music.mrc");
   for (std::size_t at : {std::size_t{200}, std::size_t{230}, std::size_t{262}}) {
     auto b = base;
     const std::uint8_t marker[4] = {0x61, 0xCA, 0x7F, 0xC1};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <string>
 
 #include "coefficients.h"
 #include "synthesis.h"
@@ -23,11 +24,13 @@ struct PlainSynthesis {
   long d[512];
 
   PlainSynthesis() {
-    std::ifstream in(qtest::kShared + "synthesis_window.txt");
+    const std::string path = qtest::kShared + "synthesis_window.txt";
+    std::ifstream in(path);
     std::string line;
     int i = 0;
     while (std::getline(in, line) && i < 512)
       if (!line.empty() && line[0] != '#') d[i++] = std::lround(std::stod(line) * 16384);
+    if (i < 512) throw td::test::MissingTestData(path);
   }
 
   void Block(const std::int16_t x[32], std::int16_t out[32]) {
@@ -101,7 +104,10 @@ TEST_P(QuarnSynthesis, MatchesPlainDefinition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, QuarnSynthesis,
-                         ::testing::Values(&SynthesizeBlockBase, &SynthesizeBlockAvx2));
+                         ::testing::Values(&SynthesizeBlockBase, &SynthesizeBlockAvx2),
+                         [](const ::testing::TestParamInfo<Synthesize>& info) {
+                           return std::string(info.param == &SynthesizeBlockAvx2 ? "Avx2" : "Base");
+                         });
 
 TEST(QuarnSynthesisHistory, ClearedHistoryGivesSilence) {
   SynthesisHistory history;

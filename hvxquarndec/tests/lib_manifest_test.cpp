@@ -92,7 +92,7 @@ TEST_P(ManifestTest, DecodesToReference) {
   ASSERT_EQ(bytes.size(), 44u + 2 * samples);
 
   auto got = Samples(bytes, 44);
-  auto ref = Samples(ReadBytes(kShared + r["reference_pcm"]), 0);
+  auto ref = Samples(SharedBytes(kShared + r["reference_pcm"]), 0);
   ASSERT_EQ(ref.size(), got.size());
   const double snr = Snr(ref, got);
   int maxDiff = 0;

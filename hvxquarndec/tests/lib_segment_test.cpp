@@ -95,7 +95,7 @@ TEST_F(QuarnSegment, OneToTwoSecondsAt44100) {
 
   // The record followed by the words first..last is the A-B file.
   auto file = ReadBytes(ab);
-  auto source = ReadBytes(kStereo44);
+  auto source = SharedBytes(kStereo44);
   std::vector<std::uint8_t> expect(reinterpret_cast<const std::uint8_t*>(&h),
                                    reinterpret_cast<const std::uint8_t*>(&h) + sizeof h);
   ASSERT_EQ(sizeof h, 18u);
@@ -160,7 +160,7 @@ TEST_F(QuarnSegment, TimesOutsideTheStream) {
     EXPECT_EQ(p.frames, c.frames);
     EXPECT_GE(p.start, 0);
     EXPECT_GE(p.end, p.start);
-    EXPECT_LE(2 * static_cast<std::int64_t>(p.end), static_cast<std::int64_t>(ReadBytes(kStereo44).size()));
+    EXPECT_LE(2 * static_cast<std::int64_t>(p.end), static_cast<std::int64_t>(SharedBytes(kStereo44).size()));
     if (c.atEnd) {
       EXPECT_EQ(p.start, p.end);
     }

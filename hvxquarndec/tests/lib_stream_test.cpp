@@ -78,7 +78,7 @@ TEST(QuarnTransfer, SwitchDoesNotChangeOutput) {
 TEST(QuarnTransfer, ABHeaderIsSkipped) {
   TempDir dir;
   auto bytes = ABHeaderBytes();
-  auto stream = ReadBytes(kMono48);
+  auto stream = SharedBytes(kMono48);
   bytes.insert(bytes.end(), stream.begin(), stream.end());
   WriteBytes(dir.File("ab.mrc"), bytes);
   ASSERT_EQ(Quarn_OpenAudioFile(dir.File("ab.mrc").c_str()), 1);
@@ -187,8 +187,8 @@ TEST(QuarnTransfer, WavHoldsWholeFramesOfEachChannel) {
 
 TEST(QuarnDamaged, AnyBytesDecodeOrEnd) {
   std::mt19937 rng(1234);
-  const auto base = ReadBytes(kMono48);
-  const auto stereo = ReadBytes(kShared + "m1_44100_js_192k_crc_tl_music.mrc");
+  const auto base = SharedBytes(kMono48);
+  const auto stereo = SharedBytes(kShared + "m1_44100_js_192k_crc_tl_music.mrc");
   TempDir dir;
   const std::string in = dir.File("d.mrc"), wav = dir.File("d.wav"), ab = dir.File("d.ab");
   std::vector<std::vector<std::uint8_t>> inputs;
@@ -228,7 +228,7 @@ TEST(QuarnDamaged, AnyBytesDecodeOrEnd) {
 }
 
 TEST(QuarnDamaged, CutMonoStreamLengthMatchesWav) {
-  const auto base = ReadBytes(kMono48);
+  const auto base = SharedBytes(kMono48);
   TempDir dir;
   for (std::size_t cut : {std::size_t{100}, base.size() / 3, base.size() / 2 + 1, base.size() - 5}) {
     std::vector<std::uint8_t> b(base.begin(), base.begin() + static_cast<long>(cut));

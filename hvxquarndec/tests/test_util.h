@@ -11,9 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_data.h"
+
 namespace qtest {
 
-inline const std::string kShared = std::string(TD_SHARED_DIR) + "/quarn/";
+inline const std::string kShared = td::test::DataPath("quarn/");
+
+// A reference stream's bytes; a missing file fails the test with its name.
+inline std::vector<std::uint8_t> SharedBytes(const std::string& path) { return td::test::ReadDataFile(path); }
 
 // A folder of its own per test, removed at the end.
 class TempDir {

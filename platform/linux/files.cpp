@@ -113,27 +113,6 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-  File f = File::Open(path, File::Mode::kRead);
-  if (!f) return std::nullopt;
-  std::int64_t size = f.Size();
-  if (size < 0) return std::nullopt;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  std::size_t got = f.Read(data.data(), data.size());
-  if (f.Failed()) return std::nullopt;
-  data.resize(got);
-  return data;
-}
-
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t n) {
-  File f = File::Open(path, File::Mode::kCreate);
-  if (!f) return false;
-  bool ok = f.Write(data, n);
-  ok = f.Close() && ok;
-  if (!ok) RemoveFile(path);
-  return ok;
-}
-
 bool RemoveFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
@@ -174,29 +153,9 @@ std::string TempFolder() {
   return dir;
 }
 
-std::string_view BaseName(std::string_view path) {
-  std::size_t p = path.find_last_of("/\\");
-  return p == std::string_view::npos ? path : path.substr(p + 1);
-}
-
-std::string_view DirName(std::string_view path) {
-  std::size_t p = path.find_last_of("/\\");
-  return p == std::string_view::npos ? std::string_view() : path.substr(0, p + 1);
-}
-
-std::string_view Extension(std::string_view path) {
-  std::string_view base = BaseName(path);
-  std::size_t p = base.find_last_of('.');
-  return p == std::string_view::npos ? std::string_view() : base.substr(p + 1);
-}
-
 std::string SiblingTempPath(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   return path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-RemoveOnFailure::~RemoveOnFailure() {
-  if (!path_.empty()) RemoveFile(path_);
 }
 
 }  // namespace plat

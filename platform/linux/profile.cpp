@@ -27,7 +27,7 @@ std::int32_t LeadingInt(std::string_view v) {
 
 }  // namespace
 
-std::int32_t GetProfileInt(const std::string& section, const std::string& key, std::int32_t defaultValue,
+std::int32_t ReadProfileInt(const std::string& section, const std::string& key, std::int32_t defaultValue,
                            const std::string& path) {
   auto data = ReadWholeFile(path);
   if (!data) return defaultValue;

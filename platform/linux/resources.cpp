@@ -35,7 +35,7 @@ bool AddResource(int id, std::string_view type, const std::uint8_t* data, std::s
   return true;
 }
 
-std::optional<ResourceBytes> FindResource(ModuleHandle module, int id, std::string_view type) {
+std::optional<ResourceBytes> FindModuleResource(ModuleHandle module, int id, std::string_view type) {
   if (!module) return std::nullopt;
   for (const auto& r : Table())
     if (r.module == module && r.id == id && EqualsIgnoreCase(r.type, type)) return r.bytes;

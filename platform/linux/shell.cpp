@@ -35,11 +35,20 @@ std::vector<std::string> SplitParameters(std::u16string_view params) {
   return out;
 }
 
+#ifndef TD_PROGRAMS_FROM_LIB
+#define TD_PROGRAMS_FROM_LIB "../libexec/taledeck/"
+#endif
+
+// The project's own stand-ins for system tools: in an installed tree they lie
+// in a folder of their own (TD_PROGRAMS_FROM_LIB, relative to the
+// libraries), in a build tree in bin/ beside lib/.
 std::string ProgramPath(std::u16string_view program, const void* caller) {
   std::string name = PathFromWide(program);
   if (name.find('/') != std::string::npos) return name;
   std::string folder = FolderOfAddress(caller);
   if (folder.empty()) return {};
+  std::string installed = folder + TD_PROGRAMS_FROM_LIB + name;
+  if (::access(installed.c_str(), X_OK) == 0) return installed;
   return folder + "../bin/" + name;
 }
 

@@ -13,6 +13,11 @@ std::optional<std::string> GetEnv(const char* name) {
   return std::string(v);
 }
 
+bool SetEnv(const char* name, const char* value) {
+  if (!name || !*name) return false;
+  return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
 void DebugOutput(std::string_view utf8) {
   std::string line(utf8);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -23,8 +28,13 @@ void DebugOutput(std::string_view utf8) {
 
 void DebugOutput(std::u16string_view text) { DebugOutput(WideToUtf8(text)); }
 
-int MessageBox(std::u16string_view title, std::u16string_view text) {
-  std::string line = "[" + WideToUtf8(title) + "] " + WideToUtf8(text) + "\n";
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, MessageIcon) {
+  // Appended piece by piece: GCC 12 at -O3 flags a chain of `+` on a
+  // literal as overlapping memcpy (-Wrestrict) where there is none.
+  const std::string t = WideToUtf8(title), body = WideToUtf8(text);
+  std::string line;
+  line.reserve(t.size() + body.size() + 4);
+  line.append(1, '[').append(t).append("] ").append(body).append(1, '\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return 1;

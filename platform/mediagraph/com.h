@@ -2,11 +2,21 @@
 // result codes, reference counting, interface queries and object creation.
 #pragma once
 
+#if defined(_WIN32)
+// Windows has the real thing; this maps the layer's names onto it.
+#include "platform/mediagraph/win32/com.h"
+#else
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+
+// Calling convention of interface methods, and wide literals of the
+// layer's character type.
+#define MG_COMCALL
+#define MG_TEXT(s) u##s
 
 namespace mg {
 
@@ -21,6 +31,7 @@ using LONG_PTR = std::intptr_t;
 using BOOL = int;
 using WCHAR = char16_t;
 using LPCWSTR = const char16_t*;
+using WString = std::u16string;
 
 struct GUID {
   std::uint32_t Data1;
@@ -76,6 +87,7 @@ inline constexpr std::uint32_t ERROR_HANDLE_EOF = 38;
 inline constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 inline constexpr std::uint32_t ERROR_DISK_FULL = 112;
 inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
+inline constexpr std::uint32_t ERROR_FILE_TOO_LARGE = 223;
 
 // The errno of a failed file call as an HRESULT.
 HRESULT HresultFromErrno(int err);
@@ -198,3 +210,5 @@ HRESULT HandOut(T* obj, void** ppv) {
 }
 
 }  // namespace mg
+
+#endif  // _WIN32

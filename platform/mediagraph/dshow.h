@@ -5,6 +5,11 @@
 // layer's own (see IMemInputPin, IAsyncReader, IStream, IMediaPump).
 #pragma once
 
+#if defined(_WIN32)
+// Windows has the real thing; this maps the layer's names onto it.
+#include "platform/mediagraph/win32/dshow.h"
+#else
+
 #include <cstddef>
 
 #include "platform/mediagraph/com.h"
@@ -211,6 +216,8 @@ struct IStream : IUnknown {
   ~IStream() = default;
 };
 
+inline HRESULT SeekStream(IStream* stream, LONGLONG move, DWORD origin) { return stream->Seek(move, origin, nullptr); }
+
 // A filter that drives its graph's stream on the thread that runs the
 // graph (no thread of its own): Pump delivers everything, then the end.
 struct IMediaPump : IUnknown {
@@ -321,3 +328,5 @@ extern const CLSID CLSID_FileWriter;
 extern const CLSID CLSID_WavDest;
 
 }  // namespace mg
+
+#endif  // _WIN32

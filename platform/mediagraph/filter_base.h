@@ -2,6 +2,11 @@
 // the pins' questions (media types, connection, data) through hooks.
 #pragma once
 
+#if defined(_WIN32)
+// Windows has the real thing; this maps the layer's names onto it.
+#include "platform/mediagraph/win32/filter_base.h"
+#else
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,3 +119,5 @@ class BaseFilter : public IBaseFilter {
   ::mg::ULONG Release() override { return Base::Release(); }
 
 }  // namespace mg
+
+#endif  // _WIN32

@@ -4,6 +4,11 @@
 // else ~/.config/taledeck/mediagraph-classes.
 #pragma once
 
+#if defined(_WIN32)
+// Windows has the real thing; this maps the layer's names onto it.
+#include "platform/mediagraph/win32/registry.h"
+#else
+
 #include <optional>
 #include <string>
 
@@ -19,3 +24,5 @@ HRESULT UnregisterClassModule(REFCLSID clsid);
 std::optional<std::string> RegisteredModule(REFCLSID clsid);
 
 }  // namespace mg
+
+#endif  // _WIN32

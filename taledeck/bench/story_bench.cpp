@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +23,10 @@ struct Player {
     old = fs::current_path();
     fs::current_path(dir);
     std::ofstream(dir / "player.img", std::ios::binary) << std::string(8u << 20, '\xFF');
-    ::setenv("FWPORT_IMAGE", (dir / "player.img").c_str(), 1);
+    plat::SetEnv("FWPORT_IMAGE", (dir / "player.img").c_str());
   }
   ~Player() {
-    ::unsetenv("FWPORT_IMAGE");
+    plat::SetEnv("FWPORT_IMAGE", nullptr);
     uint32_t t, u;
     FileInfo* f;
     open_fat(&t, &u, &f);  // closes the table

@@ -104,4 +104,24 @@ TEST_F(Host, ExitStatusAndTexts) {
   EXPECT_EQ(Read("back.bin").size(), 1024u);
 }
 
+// A failed table write that the next open puts right is no failure of the
+// story; a failed data write is, and says what the slot holds.
+TEST_F(Host, FailedChangesReportWhatThePlayerHolds) {
+  WriteFile("a.bin", Pattern(100, 1));
+  Seed(Library());
+  Result r = Taledeck("replace 1 a.bin", "FWPORT_FAULT=erase:2");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("but the story is on the player"), std::string::npos) << r.err;
+  r = Taledeck("export 1 back.bin");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto back = Read("back.bin");
+  const auto want = Pattern(100, 1);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), back.begin()));
+
+  WriteFile("b.bin", Pattern(3000, 2));
+  r = Taledeck("replace 1 b.bin", "FWPORT_FAULT=write:1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("slot 1 holds \"a\" (1024 bytes)"), std::string::npos) << r.err;
+}
+
 }  // namespace

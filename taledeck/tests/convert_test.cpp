@@ -12,6 +12,7 @@
 
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -36,10 +37,10 @@ class Convert : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     log_ = (dir_ / "calls.log").string();
-    ::setenv("TD_STUB_LOG", log_.c_str(), 1);
-    ::unsetenv("TD_STUB_RESULT");
-    ::unsetenv("TD_STUB_THROW");
-    ::unsetenv("FWPORT_IMAGE");
+    plat::SetEnv("TD_STUB_LOG", log_.c_str());
+    plat::SetEnv("TD_STUB_RESULT", nullptr);
+    plat::SetEnv("TD_STUB_THROW", nullptr);
+    plat::SetEnv("FWPORT_IMAGE", nullptr);
     // The copy finds its file-table library already loaded by name.
     fat_ = ::dlopen(TD_LIB_DIR "/libHVC208FAT.so", RTLD_NOW | RTLD_GLOBAL);
     ASSERT_NE(fat_, nullptr) << ::dlerror();
@@ -47,9 +48,9 @@ class Convert : public ::testing::Test {
   void TearDown() override {
     if (lib_) ::dlclose(lib_);
     ::dlclose(fat_);
-    ::unsetenv("TD_STUB_LOG");
-    ::unsetenv("TD_STUB_RESULT");
-    ::unsetenv("TD_STUB_THROW");
+    plat::SetEnv("TD_STUB_LOG", nullptr);
+    plat::SetEnv("TD_STUB_RESULT", nullptr);
+    plat::SetEnv("TD_STUB_THROW", nullptr);
     fs::remove_all(dir_);
   }
 
@@ -132,9 +133,9 @@ TEST_F(Convert, ArgumentsAndResultsOfEachEncoder) {
   for (const auto& c : cases) {
     ClearLog();
     if (c.result)
-      ::setenv("TD_STUB_RESULT", c.result, 1);
+      plat::SetEnv("TD_STUB_RESULT", c.result);
     else
-      ::unsetenv("TD_STUB_RESULT");
+      plat::SetEnv("TD_STUB_RESULT", nullptr);
     EXPECT_EQ(Run(c.type, c.rate), c.ok) << c.call << " " << (c.result ? c.result : "");
     EXPECT_EQ(Calls(), std::vector<std::string>{c.call});
     // An encoder's failure leaves no message.
@@ -205,16 +206,16 @@ TEST_F(Convert, PathsBecomeNarrowWithReplacements) {
 
 TEST_F(Convert, IntegerExceptionIsReportedByTheNextCall) {
   Load(kOrla | kQuarn);
-  ::setenv("TD_STUB_THROW", "7", 1);
+  plat::SetEnv("TD_STUB_THROW", "7");
   EXPECT_FALSE(Run(1, 24));
-  ::unsetenv("TD_STUB_THROW");
+  plat::SetEnv("TD_STUB_THROW", nullptr);
   Status st;
   EXPECT_TRUE(Run(1, 24, u"in.wav", u"out.bin", &st));
   EXPECT_EQ(st.message, u"Can't load HalviCodec_Brisk.dll ex=7");
   EXPECT_EQ(st.step, u"Init conversion");
 
   // replace_story hands the same texts over.
-  ::setenv("TD_STUB_THROW", "-3", 1);
+  plat::SetEnv("TD_STUB_THROW", "-3");
   EXPECT_FALSE(Run(0, 24));
   std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS), s(TALEDECK_STATUS_CHARS);
   EXPECT_EQ(replace_(1, u"x.wav", m.data(), s.data()), 0);  // no player attached
@@ -227,9 +228,9 @@ TEST_F(Convert, IntegerExceptionsOfOtherTypes) {
   const std::pair<const char*, const char16_t*> cases[] = {
       {"0", u" ex=0"}, {"c-5", u" ex=-5"}, {"u18446744073709551615", u" ex=18446744073709551615"}};
   for (auto [thrown, text] : cases) {
-    ::setenv("TD_STUB_THROW", thrown, 1);
+    plat::SetEnv("TD_STUB_THROW", thrown);
     EXPECT_FALSE(Run(2, 24)) << thrown;
-    ::unsetenv("TD_STUB_THROW");
+    plat::SetEnv("TD_STUB_THROW", nullptr);
     const Status st = Previous();
     EXPECT_EQ(st.message, text) << thrown;
     EXPECT_EQ(st.step, u"Init conversion");

@@ -8,6 +8,7 @@
 
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
+#include "platform/system.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace fs = std::filesystem;
@@ -36,10 +37,10 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
 }
 
 void PlayerTest::SetUp() {
-  ::unsetenv("FWPORT_FAULT");
-  ::unsetenv("FWPORT_LOG");
-  ::unsetenv("FWPORT_JEDEC");
-  ::unsetenv("FWPORT_BATTERY");
+  plat::SetEnv("FWPORT_FAULT", nullptr);
+  plat::SetEnv("FWPORT_LOG", nullptr);
+  plat::SetEnv("FWPORT_JEDEC", nullptr);
+  plat::SetEnv("FWPORT_BATTERY", nullptr);
   dir_ = fs::temp_directory_path() /
          ("td_player_" + std::to_string(::getpid()) + "_" +
           ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -49,14 +50,14 @@ void PlayerTest::SetUp() {
   fs::current_path(dir_);
   image_ = (dir_ / "player.img").string();
   MakeImage(8u << 20);
-  ::setenv("FWPORT_IMAGE", image_.c_str(), 1);
+  plat::SetEnv("FWPORT_IMAGE", image_.c_str());
 }
 
 void PlayerTest::TearDown() {
-  ::unsetenv("FWPORT_FAULT");
-  ::unsetenv("FWPORT_LOG");
-  ::unsetenv("FWPORT_JEDEC");
-  ::unsetenv("FWPORT_BATTERY");
+  plat::SetEnv("FWPORT_FAULT", nullptr);
+  plat::SetEnv("FWPORT_LOG", nullptr);
+  plat::SetEnv("FWPORT_JEDEC", nullptr);
+  plat::SetEnv("FWPORT_BATTERY", nullptr);
   ReleaseTable();
   fs::current_path(old_);
   fs::remove_all(dir_);
@@ -69,11 +70,11 @@ void PlayerTest::MakeImage(std::size_t bytes) {
 }
 
 void PlayerTest::ReleaseTable() {
-  ::unsetenv("FWPORT_IMAGE");
+  plat::SetEnv("FWPORT_IMAGE", nullptr);
   std::uint32_t total, used;
   FileInfo* first;
   open_fat(&total, &used, &first);
-  ::setenv("FWPORT_IMAGE", image_.c_str(), 1);
+  plat::SetEnv("FWPORT_IMAGE", image_.c_str());
 }
 
 void PlayerTest::Seed(const std::vector<Story>& stories) {

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
 #include "taledeck/tests/player_fixture.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -72,17 +73,17 @@ TEST_F(PlayerTest, ChipsAndAbsence) {
   for (const auto& c : cases) {
     MakeImage(c.imageSize);
     if (c.jedec)
-      ::setenv("FWPORT_JEDEC", c.jedec, 1);
+      plat::SetEnv("FWPORT_JEDEC", c.jedec);
     else
-      ::unsetenv("FWPORT_JEDEC");
+      plat::SetEnv("FWPORT_JEDEC", nullptr);
     uint32_t total = 9, used = 9;
     FileInfo* first = nullptr;
     EXPECT_EQ(open_fat(&total, &used, &first), c.result) << c.imageSize << " " << (c.jedec ? c.jedec : "");
     EXPECT_EQ(total, c.total);
     EXPECT_EQ(used, 0u);
   }
-  ::unsetenv("FWPORT_JEDEC");
-  ::unsetenv("FWPORT_IMAGE");
+  plat::SetEnv("FWPORT_JEDEC", nullptr);
+  plat::SetEnv("FWPORT_IMAGE", nullptr);
   uint32_t total = 9, used = 9;
   FileInfo* first = nullptr;
   EXPECT_EQ(check_device(), 5);
@@ -98,9 +99,9 @@ TEST_F(PlayerTest, Battery) {
   int32_t level = 3;
   EXPECT_NE(get_battery_value(&level), 0);
   EXPECT_EQ(level, 0);
-  ::setenv("FWPORT_BATTERY", "0", 1);
+  plat::SetEnv("FWPORT_BATTERY", "0");
   EXPECT_EQ(get_battery_value(&level), 0);
-  ::setenv("FWPORT_BATTERY", "256", 1);  // low byte 0 still answers yes
+  plat::SetEnv("FWPORT_BATTERY", "256");  // low byte 0 still answers yes
   EXPECT_NE(get_battery_value(&level), 0);
 }
 
@@ -195,9 +196,9 @@ TEST_F(PlayerTest, FaultAtEveryFlashCallOfAReplacement) {
 
   // A clean run, logged, gives the calls to fault.
   const std::string log = (dir_ / "flash.log").string();
-  ::setenv("FWPORT_LOG", log.c_str(), 1);
+  plat::SetEnv("FWPORT_LOG", log.c_str());
   ASSERT_TRUE(Replace(2, "Owl.wav"));
-  ::unsetenv("FWPORT_LOG");
+  plat::SetEnv("FWPORT_LOG", nullptr);
   std::vector<std::string> calls;
   {
     std::ifstream f(log);
@@ -234,11 +235,11 @@ TEST_F(PlayerTest, FaultAtEveryFlashCallOfAReplacement) {
   for (const auto& r : rules) {
     SCOPED_TRACE(r.rule);
     fs::copy_file(base, image_, fs::copy_options::overwrite_existing);
-    ::setenv("FWPORT_FAULT", r.rule.c_str(), 1);
+    plat::SetEnv("FWPORT_FAULT", r.rule.c_str());
     const bool ok = Replace(2, "Owl.wav");
     // The player comes back; the next call closes the handle, which writes a
     // table left pending, and hands over the texts of the failed call.
-    ::setenv("FWPORT_FAULT", "", 1);
+    plat::SetEnv("FWPORT_FAULT", "");
     const Texts t = Previous();
     ReleaseTable();
     auto now = Stories();

@@ -9,20 +9,25 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "platform/testing/test_support.h"
 
 namespace toneshaper::fuzz {
 
 inline const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path dir = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/toneshaper-fuzz-XXXXXX";
-    if (!::mkdtemp(templ.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(ScratchFolder(), ec);
-    });
+    const std::string templ = plat::testing::MakeTempFolder("toneshaper-fuzz-");
+    if (templ.empty()) std::abort();
     return std::filesystem::path(templ);
   }();
+  // Registered once the path exists, so it runs before the path is destroyed.
+  static const bool cleanup = [] {
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)cleanup;
   return dir;
 }
 

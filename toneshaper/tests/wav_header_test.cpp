@@ -76,7 +76,8 @@ TEST(WavHeader, SerialisesTheCanonicalLayout) {
   h.dataSize = 0x01020304;
   h.riffSize = h.dataSize + 36;
   auto b = h.Serialize();
-  std::string s(b.begin(), b.end());
+  ASSERT_TRUE(b);
+  std::string s(b->begin(), b->end());
   EXPECT_EQ(s.substr(0, 4), "RIFF");
   EXPECT_EQ(s.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(s.substr(36, 4), "data");

@@ -1,10 +1,12 @@
-/* Brings a 16-bit PCM WAV file to 16 kHz mono and shapes its tone. */
+/* Toneshaper: brings a 16-bit PCM WAV file to 16 kHz mono and shapes its
+ * tone. The one export holds nothing between calls and frees everything it
+ * allocated before it returns. */
 #ifndef TONESHAPER_H
 #define TONESHAPER_H
 
 #include <stdint.h>
 
-#include "platform/export.h"
+#include "td_base.h"
 
 /* Results of AudioConvert. Whenever the result is not TONESHAPER_DONE, no
  * output file is left behind (one that existed before the call is gone once

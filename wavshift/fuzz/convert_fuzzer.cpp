@@ -21,6 +21,7 @@
 #include "platform/mediagraph/registry.h"
 #include "platform/text.h"
 #include "wavshift/wavshift.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ struct Setup {
     out = dir + "/out.wav";
     win = plat::Utf8ToWide(in);
     wout = plat::Utf8ToWide(out);
-    ::setenv("TMPDIR", dir.c_str(), 1);
-    ::setenv("TD_MEDIAGRAPH_REGISTRY", (dir + "/classes").c_str(), 1);
+    plat::SetEnv("TMPDIR", dir.c_str());
+    plat::SetEnv("TD_MEDIAGRAPH_REGISTRY", (dir + "/classes").c_str());
     if (mg::FAILED(mg::RegisterClassModule(mg::CLSID_WavDest, std::string(TD_LIB_DIR) + "/wavdest.ax"))) std::abort();
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit r{};

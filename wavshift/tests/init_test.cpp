@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "wavshift/wavshift.h"
 #include "wavshift_fixture.h"
+#include "platform/system.h"
 
 namespace wavshift_test {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(InitTest, InstallingAgainOverALoadedCopy) {
 }
 
 TEST_F(InitTest, UnwritableTemporaryFolderShowsTheExtractMessage) {
-  ::setenv("TMPDIR", Path("missing/folder").c_str(), 1);
+  plat::SetEnv("TMPDIR", Path("missing/folder").c_str());
   ::testing::internal::CaptureStderr();
   int r = WavshiftInit();
   std::string log = ::testing::internal::GetCapturedStderr();

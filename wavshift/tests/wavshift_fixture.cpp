@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "wavshift/wavshift.h"
+#include "platform/system.h"
 
 namespace wavshift_test {
 
@@ -74,16 +75,16 @@ void WavshiftTest::SetUp() {
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/wavshift-test-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   dir_ = tmpl;
-  ::setenv("TMPDIR", dir_.c_str(), 1);
-  ::setenv("TD_MEDIAGRAPH_REGISTRY", Path("classes").c_str(), 1);
+  plat::SetEnv("TMPDIR", dir_.c_str());
+  plat::SetEnv("TD_MEDIAGRAPH_REGISTRY", Path("classes").c_str());
 }
 
 void WavshiftTest::TearDown() {
   if (oldTmp_)
-    ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+    plat::SetEnv("TMPDIR", oldTmp_->c_str());
   else
-    ::unsetenv("TMPDIR");
-  ::unsetenv("TD_MEDIAGRAPH_REGISTRY");
+    plat::SetEnv("TMPDIR", nullptr);
+  plat::SetEnv("TD_MEDIAGRAPH_REGISTRY", nullptr);
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }

@@ -11,8 +11,8 @@ using namespace mg;
 class WavDest final : public BaseFilter {
  public:
   WavDest() : BaseFilter(CLSID_WavDest) {
-    in_ = AddPin(PINDIR_INPUT, u"In");
-    out_ = AddPin(PINDIR_OUTPUT, u"Out");
+    in_ = AddPin(PINDIR_INPUT, MG_TEXT("In"));
+    out_ = AddPin(PINDIR_OUTPUT, MG_TEXT("Out"));
   }
 
   HRESULT CheckMediaType(BasePin* pin, const AM_MEDIA_TYPE& mt) override {
@@ -51,6 +51,10 @@ class WavDest final : public BaseFilter {
   HRESULT ReceiveData(BasePin*, const BYTE* data, LONG length) override {
     HRESULT hr = Start();
     if (FAILED(hr)) return hr;
+    // A stream the header cannot state ends the run in an error: the file
+    // writer then leaves no file.
+    if (!plat::wav::HeaderCanState(dataBytes_ + static_cast<std::uint64_t>(length)))
+      return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     hr = out_->Deliver(data, static_cast<std::size_t>(length));
     if (SUCCEEDED(hr)) dataBytes_ += static_cast<std::uint64_t>(length);
     return hr;
@@ -69,9 +73,10 @@ class WavDest final : public BaseFilter {
     if (FAILED(out_->ConnectedTo(peer.Put())) || FAILED(peer->QueryInterface(IID_IStream, stream.PutVoid())))
       return VFW_E_NOT_CONNECTED;
     auto header = WaveHeader(*WaveFormatOf(in_->Type().Get()), dataBytes_);
-    hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    if (SUCCEEDED(hr)) hr = stream->Write(header.data(), static_cast<ULONG>(header.size()), nullptr);
-    if (SUCCEEDED(hr)) hr = stream->Seek(0, STREAM_SEEK_END, nullptr);
+    if (!header) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    hr = SeekStream(stream.Get(), 0, STREAM_SEEK_SET);
+    if (SUCCEEDED(hr)) hr = stream->Write(header->data(), static_cast<ULONG>(header->size()), nullptr);
+    if (SUCCEEDED(hr)) hr = SeekStream(stream.Get(), 0, STREAM_SEEK_END);
     if (FAILED(hr)) return hr;
     return out_->DeliverEndOfStream();
   }
@@ -82,7 +87,7 @@ class WavDest final : public BaseFilter {
     if (started_) return S_OK;
     started_ = true;
     auto header = WaveHeader(*WaveFormatOf(in_->Type().Get()), 0);
-    return out_->Deliver(header.data(), header.size());
+    return out_->Deliver(header->data(), header->size());
   }
 
   BasePin* in_;

@@ -7,6 +7,6 @@
 
 namespace wavdest {
 
-mg::HRESULT CreateWavDest(mg::REFIID riid, void** ppv);
+mg::HRESULT CreateWavDest(const mg::IID& riid, void** ppv);
 
 }  // namespace wavdest

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -121,24 +122,45 @@ class PassThrough final : public AudioDecoder {
   std::vector<BYTE> held_;
 };
 
+// Owners of the libav handles, each freed by its own call.
+struct FreeCodecContext {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct CloseParser {
+  void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+};
+struct FreePacket {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FreeFrame {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct FreeResampler {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// A channel layout with what a custom order allocates.
+struct OwnedLayout {
+  OwnedLayout() = default;
+  OwnedLayout(const OwnedLayout&) = delete;
+  OwnedLayout& operator=(const OwnedLayout&) = delete;
+  ~OwnedLayout() { av_channel_layout_uninit(&layout); }
+  AVChannelLayout layout{};
+};
+
 class FfmpegDecoder final : public AudioDecoder {
  public:
-  ~FfmpegDecoder() {
-    swr_free(&swr_);
-    av_parser_close(parser_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&ctx_);
-    av_channel_layout_uninit(&swrIn_);
-  }
+  FfmpegDecoder() = default;
+  FfmpegDecoder(const FfmpegDecoder&) = delete;
+  FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
 
   HRESULT Open(const WAVEFORMATEX& wf, std::size_t formatBytes, const PcmFormat& out) {
     codec_ = ChooseCodec(wf, formatBytes);
     const AVCodec* codec = avcodec_find_decoder(codec_.id);
     if (!codec) return VFW_E_TYPE_NOT_ACCEPTED;
-    ctx_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    ctx_.reset(avcodec_alloc_context3(codec));
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
     if (!ctx_ || !packet_ || !frame_) return E_OUTOFMEMORY;
     av_channel_layout_default(&ctx_->ch_layout, wf.nChannels);
     ctx_->sample_rate = static_cast<int>(wf.nSamplesPerSec);
@@ -152,9 +174,9 @@ class FfmpegDecoder final : public AudioDecoder {
       std::memcpy(ctx_->extradata, reinterpret_cast<const BYTE*>(&wf) + sizeof(WAVEFORMATEX), extra);
       ctx_->extradata_size = static_cast<int>(extra);
     }
-    if (avcodec_open2(ctx_, codec, nullptr) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (avcodec_open2(ctx_.get(), codec, nullptr) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
     if (codec_.parsed) {
-      parser_ = av_parser_init(codec_.id);
+      parser_.reset(av_parser_init(codec_.id));
       if (!parser_) return E_OUTOFMEMORY;
     }
     block_ = wf.nBlockAlign;
@@ -199,7 +221,7 @@ class FfmpegDecoder final : public AudioDecoder {
     do {
       std::uint8_t* frame = nullptr;
       int frameSize = 0;
-      int used = av_parser_parse2(parser_, ctx_, &frame, &frameSize, data, static_cast<int>(n), AV_NOPTS_VALUE,
+      int used = av_parser_parse2(parser_.get(), ctx_.get(), &frame, &frameSize, data, static_cast<int>(n), AV_NOPTS_VALUE,
                                   AV_NOPTS_VALUE, 0);
       if (used < 0) return E_FAIL;
       if (data) {
@@ -217,27 +239,27 @@ class FfmpegDecoder final : public AudioDecoder {
   }
 
   HRESULT Decode(const BYTE* data, std::size_t n, const PcmSink& out) {
-    if (av_new_packet(packet_, static_cast<int>(n)) < 0) return E_OUTOFMEMORY;
+    if (av_new_packet(packet_.get(), static_cast<int>(n)) < 0) return E_OUTOFMEMORY;
     std::memcpy(packet_->data, data, n);
-    HRESULT hr = SendAndReceive(packet_, out);
-    av_packet_unref(packet_);
+    HRESULT hr = SendAndReceive(packet_.get(), out);
+    av_packet_unref(packet_.get());
     return hr;
   }
 
   // A damaged packet is skipped, as a player would; only a failure of the
   // machinery itself ends the stream.
   HRESULT SendAndReceive(AVPacket* pkt, const PcmSink& out) {
-    int err = avcodec_send_packet(ctx_, pkt);
+    int err = avcodec_send_packet(ctx_.get(), pkt);
     if (err < 0 && err != AVERROR_INVALIDDATA && err != AVERROR_EOF && err != AVERROR(EAGAIN) &&
         err != AVERROR(EINVAL))
       return FromAvError(err);
     for (;;) {
-      err = avcodec_receive_frame(ctx_, frame_);
+      err = avcodec_receive_frame(ctx_.get(), frame_.get());
       if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return S_OK;
       if (err == AVERROR_INVALIDDATA) continue;
       if (err < 0) return FromAvError(err);
-      HRESULT hr = Convert(frame_, out);
-      av_frame_unref(frame_);
+      HRESULT hr = Convert(frame_.get(), out);
+      av_frame_unref(frame_.get());
       if (FAILED(hr)) return hr;
     }
   }
@@ -248,7 +270,7 @@ class FfmpegDecoder final : public AudioDecoder {
       av_channel_layout_copy(&in, &f->ch_layout);
     else
       av_channel_layout_default(&in, f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : ctx_->ch_layout.nb_channels);
-    if (swr_ && f->format == swrFormat_ && f->sample_rate == swrRate_ && av_channel_layout_compare(&in, &swrIn_) == 0) {
+    if (swr_ && f->format == swrFormat_ && f->sample_rate == swrRate_ && av_channel_layout_compare(&in, &swrIn_.layout) == 0) {
       av_channel_layout_uninit(&in);
       return S_OK;
     }
@@ -260,18 +282,20 @@ class FfmpegDecoder final : public AudioDecoder {
     if (swr_) {
       HRESULT hr = DrainResampler(out);
       if (FAILED(hr)) return hr;
-      swr_free(&swr_);
+      swr_.reset();
     }
     AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, out_.channels);
-    int err = swr_alloc_set_opts2(&swr_, &outLayout, OutputSampleFormat(out_.bits), static_cast<int>(out_.rate), &in,
+    SwrContext* swr = nullptr;
+    int err = swr_alloc_set_opts2(&swr, &outLayout, OutputSampleFormat(out_.bits), static_cast<int>(out_.rate), &in,
                                   static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+    swr_.reset(swr);
     av_channel_layout_uninit(&outLayout);
-    av_channel_layout_uninit(&swrIn_);
-    swrIn_ = in;
+    av_channel_layout_uninit(&swrIn_.layout);
+    swrIn_.layout = in;
     swrFormat_ = f->format;
     swrRate_ = f->sample_rate;
-    if (err < 0 || swr_init(swr_) < 0) return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : VFW_E_TYPE_NOT_ACCEPTED;
+    if (err < 0 || swr_init(swr_.get()) < 0) return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
   }
 
@@ -295,7 +319,7 @@ class FfmpegDecoder final : public AudioDecoder {
       for (;;) {
         scratch_.resize(static_cast<std::size_t>(kSliceSamples) * frameBytes);
         std::uint8_t* dst = scratch_.data();
-        int got = swr_convert(swr_, &dst, static_cast<int>(kSliceSamples), nullptr, 0);
+        int got = swr_convert(swr_.get(), &dst, static_cast<int>(kSliceSamples), nullptr, 0);
         if (got < 0) return FromAvError(got);
         if (got == 0) return S_OK;
         HRESULT hr = Emit(static_cast<std::size_t>(got), out);
@@ -304,7 +328,7 @@ class FfmpegDecoder final : public AudioDecoder {
     }
     // The input goes in slices whose output stays near kSliceSamples, so a
     // rate raised a thousandfold does not need a thousandfold buffer.
-    const int channels = swrIn_.nb_channels;
+    const int channels = swrIn_.layout.nb_channels;
     const AVSampleFormat format = static_cast<AVSampleFormat>(swrFormat_);
     const bool planar = av_sample_fmt_is_planar(format) != 0;
     const int inBytes = av_get_bytes_per_sample(format);
@@ -321,7 +345,7 @@ class FfmpegDecoder final : public AudioDecoder {
       // given as present but empty, which is no flush).
       for (;;) {
         std::uint8_t* dst = scratch_.data();
-        int got = swr_convert(swr_, &dst, static_cast<int>(kSliceSamples), planes.data(), n);
+        int got = swr_convert(swr_.get(), &dst, static_cast<int>(kSliceSamples), planes.data(), n);
         if (got < 0) return FromAvError(got);
         HRESULT hr = Emit(static_cast<std::size_t>(got), out);
         if (FAILED(hr)) return hr;
@@ -350,12 +374,13 @@ class FfmpegDecoder final : public AudioDecoder {
   }
 
   Codec codec_;
-  AVCodecContext* ctx_ = nullptr;
-  AVCodecParserContext* parser_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  SwrContext* swr_ = nullptr;
-  AVChannelLayout swrIn_{};
+  // Declared so that the parser goes before the context it parses for.
+  std::unique_ptr<AVCodecContext, FreeCodecContext> ctx_;
+  std::unique_ptr<AVCodecParserContext, CloseParser> parser_;
+  std::unique_ptr<AVPacket, FreePacket> packet_;
+  std::unique_ptr<AVFrame, FreeFrame> frame_;
+  std::unique_ptr<SwrContext, FreeResampler> swr_;
+  OwnedLayout swrIn_;
   int swrFormat_ = -1;
   int swrRate_ = 0;
   std::size_t block_ = 1;

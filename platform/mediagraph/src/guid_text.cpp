@@ -8,7 +8,7 @@ namespace mg {
 
 std::string GuidToString(const GUID& g) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(g.Data1), g.Data2, g.Data3,
                 g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
 }
@@ -44,6 +44,8 @@ std::optional<GUID> GuidFromString(std::string_view t) {
   return g;
 }
 
+#if !defined(_WIN32)
+// The layer's own runtime pieces; Windows has its own.
 HRESULT HresultFromErrno(int err) {
   switch (err) {
     case 0: return E_FAIL;
@@ -65,5 +67,6 @@ HRESULT HresultFromErrno(int err) {
 
 void* CoTaskMemAlloc(std::size_t n) { return std::malloc(n ? n : 1); }
 void CoTaskMemFree(void* p) { std::free(p); }
+#endif
 
 }  // namespace mg

@@ -6,13 +6,10 @@
 
 #include "platform/mediagraph/filter_base.h"
 #include "platform/mediagraph/src/system_filters.h"
+#include "platform/wav.h"
 
 namespace mg {
 namespace {
-
-std::uint32_t Le32(const BYTE* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
 
 constexpr LONG kChunkLimit = 1 << 16;   // the largest format chunk read
 constexpr LONG kDeliverBytes = 1 << 16;  // data per delivery
@@ -29,17 +26,17 @@ HRESULT ReadLayout(IAsyncReader* reader, WaveLayout* out) {
   LONGLONG total = 0, available = 0;
   HRESULT hr = reader->Length(&total, &available);
   if (FAILED(hr)) return hr;
-  BYTE head[12];
-  if (total < 12 || reader->SyncRead(0, 12, head) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return VFW_E_INVALID_FILE_FORMAT;
+  BYTE head[plat::wav::kRiffHeadSize];
+  if (total < 12 || reader->SyncRead(0, 12, head) != S_OK || !plat::wav::IsRiffWave(head))
+    return VFW_E_INVALID_FILE_FORMAT;
   bool haveFormat = false, haveData = false;
-  LONGLONG pos = 12;
-  while (pos + 8 <= total && !(haveFormat && haveData)) {
-    BYTE ch[8];
-    if (reader->SyncRead(pos, 8, ch) != S_OK) break;
-    const LONGLONG size = Le32(ch + 4);
-    const LONGLONG body = pos + 8;
-    if (std::memcmp(ch, "fmt ", 4) == 0 && !haveFormat) {
+  plat::wav::ChunkWalker walker(plat::wav::kRiffHeadSize, total, plat::wav::ChunkPadding::kEven);
+  auto readAt = [&](std::int64_t at, std::uint8_t* ch) { return reader->SyncRead(at, 8, ch) == S_OK; };
+  plat::wav::ChunkHead chunk;
+  while (!(haveFormat && haveData) && walker.Next(readAt, chunk) == plat::wav::ChunkWalker::Step::kChunk) {
+    const LONGLONG size = chunk.size;
+    const LONGLONG body = chunk.body;
+    if (chunk.Is("fmt ") && !haveFormat) {
       if (size < 16 || body + size > total) return VFW_E_INVALID_FILE_FORMAT;
       LONG n = static_cast<LONG>(std::min<LONGLONG>(size, kChunkLimit));
       std::vector<BYTE> fmt(static_cast<std::size_t>(std::max<LONG>(n, sizeof(WAVEFORMATEX))), 0);
@@ -49,13 +46,12 @@ HRESULT ReadLayout(IAsyncReader* reader, WaveLayout* out) {
       wf->cbSize = static_cast<WORD>(fmt.size() - sizeof(WAVEFORMATEX));
       out->format = std::move(fmt);
       haveFormat = true;
-    } else if (std::memcmp(ch, "data", 4) == 0 && !haveData) {
+    } else if (chunk.Is("data") && !haveData) {
       out->dataStart = body;
-      out->dataSize = std::min<LONGLONG>(size, total - body);
+      out->dataSize = chunk.SizeWithin(total);
       haveData = true;
       if (body + size > total) break;  // nothing can follow a cut data chunk
     }
-    pos = body + size + (size & 1);
   }
   if (!haveFormat || !haveData) return VFW_E_INVALID_FILE_FORMAT;
   const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(out->format.data());

@@ -12,6 +12,7 @@
 #include "platform/mediagraph/registry.h"
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -23,12 +24,12 @@ class MediaGraphTest : public ::testing::Test {
     std::string tmpl = "/tmp/mediagraph-test-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
-    ::setenv("TD_MEDIAGRAPH_REGISTRY", (dir_ + "/sub/classes").c_str(), 1);
+    plat::SetEnv("TD_MEDIAGRAPH_REGISTRY", (dir_ + "/sub/classes").c_str());
     CoInitialize(nullptr);
   }
   void TearDown() override {
     CoUninitialize();
-    ::unsetenv("TD_MEDIAGRAPH_REGISTRY");
+    plat::SetEnv("TD_MEDIAGRAPH_REGISTRY", nullptr);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }

@@ -1,0 +1,67 @@
+// taledeck backup FILE | restore FILE: the whole player (table and every
+// story) in one file with a manifest and checksums.
+#if TD_HAVE_HVC208FAT
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/safety/recovery.h"
+#include "cli/util.h"
+#include "platform/interrupts.h"
+
+namespace {
+
+int BackupCommand(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"json"}, {});
+  if (!p.ok()) return cli::UsageError("backup", p.error());
+  if (p.Positional().size() != 1) return cli::UsageError("backup", "needs FILE");
+  const std::string& file = p.Positional()[0];
+  const cli::safety::BackupReport r = cli::safety::Backup(file);
+  if (!r.ok) return cli::Fail("backup: " + r.error);
+  if (p.Has("json"))
+    std::printf("{\"file\":%s,\"stories\":%zu,\"sectors\":%zu,\"bytes\":%llu}\n", cli::JsonString(file).c_str(),
+                r.stories, r.sectors, static_cast<unsigned long long>(r.bytes));
+  else
+    std::printf("backed up %zu stor%s (%zu sectors, %llu bytes) to %s\n", r.stories, r.stories == 1 ? "y" : "ies",
+                r.sectors, static_cast<unsigned long long>(r.bytes), file.c_str());
+  return 0;
+}
+
+int RestoreCommand(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"force", "dry-run", "json"}, {});
+  if (!p.ok()) return cli::UsageError("restore", p.error());
+  if (p.Positional().size() != 1) return cli::UsageError("restore", "needs FILE");
+  const std::string& file = p.Positional()[0];
+  const bool dryRun = p.Has("dry-run");
+  const cli::safety::RestoreReport r = cli::safety::Restore(file, p.Has("force"), dryRun);
+  if (r.ok) {
+    if (p.Has("json"))
+      std::printf("{\"file\":%s,\"stories\":%zu,\"sectors\":%zu,\"written\":%s,\"other_player\":%s}\n",
+                  cli::JsonString(file).c_str(), r.stories, r.sectors, r.written ? "true" : "false",
+                  r.otherPlayer ? "true" : "false");
+    else if (dryRun)
+      std::printf("would write %zu sector%s to restore %zu stor%s from %s\n", r.sectors, r.sectors == 1 ? "" : "s",
+                  r.stories, r.stories == 1 ? "y" : "ies", file.c_str());
+    else
+      std::printf("restored %zu stor%s from %s: %zu sector%s written, every byte read back equal\n", r.stories,
+                  r.stories == 1 ? "y" : "ies", file.c_str(), r.sectors, r.sectors == 1 ? "" : "s");
+  }
+  if (r.interrupted) return plat::kInterruptedStatus;
+  return r.ok ? 0 : cli::Fail("restore: " + r.error);
+}
+
+cli::Registrar backup{{"backup", "FILE [--json]", "Save the whole player (table and every story) to FILE",
+                       "FILE gets the table region and every sector that holds a story, with a manifest\n"
+                       "and a checksum for each part. Reads only.",
+                       BackupCommand}};
+cli::Registrar restore{{"restore", "FILE [--force] [--dry-run] [--json]", "Put a backup made by 'taledeck backup' back",
+                        "Checks every checksum of FILE, then writes only the erase sectors that differ and\n"
+                        "reads each back. A backup of another player (another chip, or a table that shares\n"
+                        "no story with it) is refused unless --force is given.",
+                        RestoreCommand}};
+
+}  // namespace
+
+#endif

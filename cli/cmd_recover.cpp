@@ -1,0 +1,67 @@
+// taledeck flash recover: puts back what a change that did not end cleanly
+// may have cost, from the state the host saved before it.
+#if TD_HAVE_HVC208FAT
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/safety/recovery.h"
+#include "cli/util.h"
+#include "platform/interrupts.h"
+
+namespace {
+
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + cli::JsonString(items[i]);
+  return out + "]";
+}
+
+std::string Names(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", '" : "'") + items[i] + "'";
+  return out.empty() ? "none" : out;
+}
+
+int Recover(const cli::Options&, std::vector<std::string> args) {
+  cli::ArgParser p(std::move(args), {"dry-run", "json"}, {});
+  if (!p.ok()) return cli::UsageError("flash recover", p.error());
+  if (!p.Positional().empty()) return cli::UsageError("flash recover", "unexpected argument " + p.Positional()[0]);
+  const bool dryRun = p.Has("dry-run");
+  const cli::safety::RecoverReport r = cli::safety::Recover(dryRun);
+  if (p.Has("json")) {
+    std::printf("{\"ok\":%s,\"found\":%s,\"needed\":%s,\"command\":%s,\"reason\":%s,\"table\":%s,\"stories\":%s,"
+                "\"sectors\":%zu,\"written\":%s,\"error\":%s}\n",
+                r.ok ? "true" : "false", r.found ? "true" : "false", r.needed ? "true" : "false",
+                cli::JsonString(r.command).c_str(), cli::JsonString(r.why).c_str(), r.tableBack ? "true" : "false",
+                JsonList(r.stories).c_str(), r.sectors, r.written ? "true" : "false", cli::JsonString(r.error).c_str());
+  } else if (r.ok && !r.found) {
+    std::printf("nothing to recover: no saved state matches this player, and its table is whole\n");
+  } else if (r.ok && !r.needed) {
+    std::printf("nothing to recover: the last change (%s) left nothing lost\n", r.command.c_str());
+  } else if (r.needed) {
+    std::printf("the last change (%s) did not end cleanly: %s\n", r.command.c_str(), r.why.c_str());
+    std::printf("%s %zu sector%s: %s%s\n", dryRun ? "would put back" : (r.written ? "put back" : "putting back"),
+                r.sectors, r.sectors == 1 ? "" : "s", r.tableBack ? "the table of before, with the stories " : "the stories ",
+                Names(r.stories).c_str());
+    if (r.written) std::printf("every byte read back equal\n");
+  }
+  if (r.interrupted) return plat::kInterruptedStatus;
+  if (!r.ok) return cli::Fail("flash recover: " + r.error);
+  return 0;
+}
+
+cli::Registrar recover{{"flash recover", "[--dry-run] [--json]",
+                        "Put back what a failed or interrupted change to the player may have lost",
+                        "Before every change to the flash the host keeps the table region and the data\n"
+                        "that the change could overwrite. This finds the newest such state that matches\n"
+                        "the player, shows what it puts back, writes only the sectors that differ (whole\n"
+                        "erase sectors) and reads every byte back. When the change itself had finished,\n"
+                        "its result is kept. --dry-run shows without writing.",
+                        Recover}};
+
+}  // namespace
+
+#endif

@@ -1,0 +1,79 @@
+#include "cli/safety/player.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "taledeck/taledeck_layout.h"
+
+namespace cli::safety {
+
+std::optional<Player> IdentifyPlayer(hvcfat::FlashPort& flash, std::string& error) {
+  char scratch[16];
+  if (!flash.CheckDevice(scratch)) {
+    error = "no player attached (no flash image at the --image path)";
+    return std::nullopt;
+  }
+  std::uint8_t id[4] = {};
+  if (!flash.GetId(id)) {
+    error = "cannot read the flash identification";
+    return std::nullopt;
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", id[0], id[1], id[2], id[3]);
+  for (std::int32_t i = 1; i < TALEDECK_FLASH_KIND_COUNT; ++i) {
+    const FlashKind& kind = TaleDeckFlashKinds[i];
+    if (std::memcmp(kind.jedecId, id, 4) != 0) continue;
+    Player p;
+    p.jedec = hex;
+    p.chip = kind.name;
+    p.capacity = kind.capacity;
+    p.sectorBytes = kind.sectorSize;
+    p.dataStart = TALEDECK_DATA_START;
+    p.clusterBytes = TALEDECK_CLUSTER_SIZE;
+    p.clustersPerSector = p.sectorBytes / p.clusterBytes;
+    p.dataSectors = (p.capacity - p.dataStart) / p.sectorBytes;
+    return p;
+  }
+  error = std::string("flash chip ") + hex + " is not one the player uses";
+  return std::nullopt;
+}
+
+std::optional<Player> IdentifyPlayer(std::string& error) { return IdentifyPlayer(hvcfat::PlayerFlash(), error); }
+
+hvcfat::TableInspection InspectFlash(hvcfat::FlashPort& flash, bool readData) {
+  return hvcfat::InspectTable(flash, TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, TALEDECK_DATA_START,
+                              TALEDECK_CLUSTER_SIZE, readData);
+}
+
+bool ReadRange(hvcfat::FlashPort& flash, std::uint32_t address, std::uint32_t bytes, std::vector<std::uint8_t>& out) {
+  out.assign(bytes, 0xFF);
+  return flash.Read(out.data(), address, bytes);
+}
+
+bool AllErased(const std::vector<std::uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+bool RewriteSector(hvcfat::FlashPort& flash, const Player& player, std::uint32_t address,
+                   const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() != player.sectorBytes) return false;
+  if (!flash.Erase(address, address + player.sectorBytes - 1, false)) return false;
+  if (!AllErased(bytes) && !flash.Write(bytes.data(), address, player.sectorBytes)) return false;
+  std::vector<std::uint8_t> back;
+  return ReadRange(flash, address, player.sectorBytes, back) && back == bytes;
+}
+
+bool ReadClusters(hvcfat::FlashPort& flash, const Player& player, const std::vector<std::uint32_t>& chain,
+                  std::vector<std::uint8_t>& out) {
+  out.clear();
+  std::vector<std::uint8_t> cluster;
+  for (std::uint32_t k : chain) {
+    if (k >= player.dataSectors * player.clustersPerSector) return false;
+    if (!ReadRange(flash, player.ClusterAddress(k), player.clusterBytes, cluster)) return false;
+    out.insert(out.end(), cluster.begin(), cluster.end());
+  }
+  return true;
+}
+
+}  // namespace cli::safety

@@ -1,0 +1,54 @@
+// The attached player as the safety net sees it: which chip, how its flash
+// is laid out, and whole erase sectors read, rewritten and verified through
+// the flash access library.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hvc208fat/flash_port.h"
+#include "hvc208fat/table_inspection.h"
+
+namespace cli::safety {
+
+struct Player {
+  std::string jedec;  // 8 hex digits
+  std::string chip;   // the flash kind's name
+  std::uint32_t capacity = 0;
+  std::uint32_t sectorBytes = 0;
+  std::uint32_t dataStart = 0;
+  std::uint32_t clusterBytes = 0;
+  std::uint32_t clustersPerSector = 0;
+  std::uint32_t dataSectors = 0;
+
+  std::uint32_t TableSectors() const { return dataStart / sectorBytes; }
+  std::uint32_t SectorAddress(std::uint32_t dataSector) const { return dataStart + dataSector * sectorBytes; }
+  std::uint32_t ClusterAddress(std::uint32_t cluster) const { return dataStart + cluster * clusterBytes; }
+  std::uint32_t SectorOf(std::uint32_t cluster) const { return cluster / clustersPerSector; }
+  // Where the player is kept apart from others in the state folder.
+  std::string Key() const { return jedec + "-" + std::to_string(capacity); }
+};
+
+// The attached player, or an error line.
+std::optional<Player> IdentifyPlayer(hvcfat::FlashPort& flash, std::string& error);
+std::optional<Player> IdentifyPlayer(std::string& error);
+
+// The table as the file-table library mounts it from `flash`.
+hvcfat::TableInspection InspectFlash(hvcfat::FlashPort& flash, bool readData);
+
+bool ReadRange(hvcfat::FlashPort& flash, std::uint32_t address, std::uint32_t bytes, std::vector<std::uint8_t>& out);
+
+// Erases the sector at `address` and programs `bytes` into it (nothing when
+// they are all 0xFF), then reads it back; false unless every byte matches.
+bool RewriteSector(hvcfat::FlashPort& flash, const Player& player, std::uint32_t address,
+                   const std::vector<std::uint8_t>& bytes);
+
+bool AllErased(const std::vector<std::uint8_t>& bytes);
+
+// A story's clusters read in chain order.
+bool ReadClusters(hvcfat::FlashPort& flash, const Player& player, const std::vector<std::uint32_t>& chain,
+                  std::vector<std::uint8_t>& out);
+
+}  // namespace cli::safety

@@ -1,0 +1,99 @@
+# The 32-bit Windows build (cmake/toolchain-mingw32.cmake): DLLs named
+# like the system's, exports pinned by one .def file per library, the GCC
+# runtime shared between them, everything in build-win32/bin as a host
+# ships it.
+
+# SSE2 arithmetic: x87's 80-bit intermediates would give other floating-point
+# results than the Linux build. Unicode Windows interfaces throughout.
+add_compile_options(-msse2 -mfpmath=sse)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# One libgcc and one libstdc++ for every module: an integer thrown in a codec
+# DLL is caught in TaleDeck only when both share the unwinder.
+add_link_options(-shared-libgcc)
+
+# Libraries built from Debian's sources by scripts/win32-deps.sh.
+set(TD_WIN32_PREFIX "${CMAKE_BINARY_DIR}/deps/prefix" CACHE PATH "Cross-built dependencies")
+list(APPEND CMAKE_FIND_ROOT_PATH "${TD_WIN32_PREFIX}")
+list(APPEND CMAKE_PREFIX_PATH "${TD_WIN32_PREFIX}")
+set(ENV{PKG_CONFIG_LIBDIR} "${TD_WIN32_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+set(PKG_CONFIG_EXECUTABLE pkg-config CACHE STRING "")
+# twolame.h marks its functions as DLL imports unless told otherwise.
+add_compile_definitions(LIBTWOLAME_STATIC)
+
+
+
+set(TD_SKIP_DIRS)
+
+# Test suites still written against POSIX (shell command lines, dlfcn, the
+# char16_t form of the wide exports): left out of this build until ported
+# to platform/testing/test_support.h.
+set(TD_UNPORTED_TESTS
+  halvicodec_codec_tests hvc208fat_tests quarn_lib_tests toneshaper_tests e2e_tests
+  taledeck_cli_tests taledeck_convert_tests taledeck_logic_tests taledeck_player_tests)
+
+# Executables start under Wine: discover the tests when ctest runs, not at
+# build time.
+set(TD_GTEST_DISCOVERY_MODE PRE_TEST)
+
+# The import libraries and the .def files, for hosts that link at load time.
+set(TD_IMPORT_DIR "${CMAKE_BINARY_DIR}/lib")
+
+find_program(TD_DLLTOOL ${TD_MINGW_TRIPLE}-dlltool REQUIRED)
+
+# td_win32_shared_library(Name): Name.dll in bin/, exports from Name.def in
+# the library's folder, __stdcall decorations dropped from the export
+# names, Name.dll.a and Name.def in lib/.
+function(td_win32_shared_library name)
+  file(GLOB def "${CMAKE_CURRENT_SOURCE_DIR}/${name}.def" "${CMAKE_CURRENT_SOURCE_DIR}/*/${name}.def")
+  if(NOT def)
+    message(FATAL_ERROR "${name}: no ${name}.def in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  target_sources(${name} PRIVATE "${def}")
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a"
+    RUNTIME_OUTPUT_DIRECTORY "${TD_BIN_DIR}"
+    ARCHIVE_OUTPUT_DIRECTORY "${TD_IMPORT_DIR}"
+    LINK_DEPENDS "${def}")
+  target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--disable-stdcall-fixup)
+  # The linker's own import library would carry the stripped names; callers
+  # compiled against the header ask for name@N, which dlltool -k maps to the
+  # bare export.
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${TD_DLLTOOL} -k -d "${def}" -D ${name}.dll -l "$<TARGET_LINKER_FILE:${name}>"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${def}" "${TD_IMPORT_DIR}/${name}.def")
+endfunction()
+
+# The GCC runtime DLLs beside the host's executable.
+set(TD_WIN32_RUNTIME_DLLS libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+set(TD_WIN32_RUNTIME_COPIES)
+foreach(dll ${TD_WIN32_RUNTIME_DLLS})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "the compiler does not know ${dll}")
+  endif()
+  add_custom_command(OUTPUT "${TD_BIN_DIR}/${dll}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${path}" "${TD_BIN_DIR}/${dll}" DEPENDS "${path}")
+  list(APPEND TD_WIN32_RUNTIME_COPIES "${TD_BIN_DIR}/${dll}")
+endforeach()
+add_custom_target(td_win32_runtime ALL DEPENDS ${TD_WIN32_RUNTIME_COPIES})
+
+# The same inputs through the Linux host and taledeck.exe give the same bytes.
+set(TD_LINUX_HOST "" CACHE FILEPATH "The Linux build's taledeck, for the identity check")
+if(BUILD_TESTING AND TD_LINUX_HOST)
+  add_test(NAME win32_identity
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/identity/win32_identity.sh" "${TD_LINUX_HOST}"
+            "$<TARGET_FILE:taledeck>" "${TD_SHARED_DIR}" "${CMAKE_BINARY_DIR}/identity")
+  set_tests_properties(win32_identity PROPERTIES LABELS "windows;identity" TIMEOUT 1200)
+endif()
+
+# objdump -p of each DLL lists exactly its .def names, undecorated.
+find_program(TD_OBJDUMP ${TD_MINGW_TRIPLE}-objdump)
+if(BUILD_TESTING AND TD_OBJDUMP)
+  file(GLOB_RECURSE TD_WIN32_DEFS "${CMAKE_SOURCE_DIR}/*/*.def")
+  list(FILTER TD_WIN32_DEFS EXCLUDE REGEX "/build[^/]*/")
+  add_test(NAME win32_exports
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/identity/win32_exports.sh" "${TD_OBJDUMP}" "${TD_BIN_DIR}" ${TD_WIN32_DEFS})
+  set_tests_properties(win32_exports PROPERTIES LABELS windows)
+endif()

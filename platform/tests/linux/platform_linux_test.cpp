@@ -1,0 +1,50 @@
+// What the Linux stand-ins promise: the C locale, lib<Name>.so, the
+// project's own INI reader, $TMPDIR.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace {
+
+TEST(Text, NarrowReplacesWhatCLocaleCannotHold) {
+  bool replaced = false;
+  EXPECT_EQ(plat::WideToNarrow(u"a\u00e4b", &replaced), "a?b");
+  EXPECT_TRUE(replaced);
+}
+
+TEST(Modules, WindowsNameMapsToSharedObject) {
+  EXPECT_EQ(plat::SharedObjectName("HalviCodec.dll"), "libHalviCodec.so");
+  EXPECT_EQ(plat::SharedObjectName("HvxQuarnEnc.DLL"), "libHvxQuarnEnc.so");
+  EXPECT_FALSE(plat::Module::LoadByName("NoSuchLibrary.dll", nullptr));
+}
+
+TEST(Profile, ReadsLikeTheWindowsReader) {
+  std::string path = plat::TempFolder() + "td_profile_test.ini";
+  {
+    std::ofstream f(path);
+    f << "; comment\n[ Band1 ]\n  FreqC = 160\ngain= -3dB\nempty=\nx=abc\n[other]\ngain=7\n";
+  }
+  EXPECT_EQ(plat::ReadProfileInt("band1", "freqc", 9999, path), 160);
+  EXPECT_EQ(plat::ReadProfileInt("BAND1", "gain", 9999, path), -3);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "empty", 9999, path), 0);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "x", 9999, path), 0);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "missing", 9999, path), 9999);
+  EXPECT_EQ(plat::ReadProfileInt("other", "gain", 9999, path), 7);
+  EXPECT_EQ(plat::ReadProfileInt("band1", "gain", 9999, path + ".none"), 9999);
+  plat::RemoveFile(path);
+}
+
+TEST(Files, TempFolderFollowsTmpdir) {
+  plat::SetEnv("TMPDIR", "/var/tmp");
+  EXPECT_EQ(plat::TempFolder(), "/var/tmp/");
+  plat::SetEnv("TMPDIR", nullptr);
+  EXPECT_EQ(plat::TempFolder(), "/tmp/");
+}
+
+}  // namespace

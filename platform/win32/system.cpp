@@ -1,0 +1,41 @@
+#include "platform/system.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/text.h"
+
+namespace plat {
+
+// The process environment itself (not the C runtime's copy), so that every
+// module of the process sees what another one set.
+std::optional<std::string> GetEnv(const char* name) {
+  if (!name || !*name) return std::nullopt;
+  std::vector<char> buffer(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
+
+bool SetEnv(const char* name, const char* value) {
+  return name && *name && SetEnvironmentVariableA(name, value) != 0;
+}
+
+void DebugOutput(std::u16string_view text) { OutputDebugStringW(HostWide(text).c_str()); }
+
+void DebugOutput(std::string_view utf8) { DebugOutput(Utf8ToWide(utf8)); }
+
+int ShowMessageBox(std::u16string_view title, std::u16string_view text, MessageIcon icon) {
+  const UINT style = icon == MessageIcon::kWarning ? MB_ICONWARNING : MB_OK;
+  return MessageBoxW(nullptr, HostWide(text).c_str(), HostWide(title).c_str(), style);
+}
+
+}  // namespace plat

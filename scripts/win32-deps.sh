@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries that Debian ships no mingw-w64 build of, from
+# Debian's own source packages (apt-get source, after scripts/setup.sh added
+# the deb-src entries): twolame, the parts of FFmpeg that the outside
+# encoders use, and GoogleTest. Static, i686, posix threads, into
+# BUILD/deps/prefix. A library already built is skipped.
+set -euo pipefail
+
+build=$(realpath -m "${1:-build-win32}")
+jobs=${JOBS:-4}
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps=$build/deps
+src=$deps/src
+prefix=$deps/prefix
+triple=i686-w64-mingw32
+export CC=$triple-gcc-posix CXX=$triple-g++-posix AR=$triple-ar RANLIB=$triple-ranlib
+# Same SSE2 arithmetic as the project's own code.
+cflags="-O2 -msse2 -mfpmath=sse"
+mkdir -p "$src" "$prefix"
+
+# fetch PACKAGE: unpacks Debian's source (patches applied) once; prints its folder.
+fetch() {
+  local pkg=$1 dir
+  dir=$(find "$src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n 1)
+  if [ -z "$dir" ]; then
+    (cd "$src" && apt-get source -qq "$pkg" >&2 2>/dev/null || apt-get source -qq "$pkg" >&2)
+    dir=$(find "$src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n 1)
+  fi
+  [ -n "$dir" ] || { echo "win32-deps: no source for $pkg" >&2; exit 1; }
+  echo "$dir"
+}
+
+built() { [ -f "$prefix/.built-$1" ]; }
+mark() { touch "$prefix/.built-$1"; }
+
+if ! built twolame; then
+  dir=$(fetch twolame)
+  echo "win32-deps: twolame" >&2
+  (cd "$dir" && ./configure -q --host=$triple --prefix="$prefix" --enable-static --disable-shared \
+      --disable-sndfile CFLAGS="$cflags -DLIBTWOLAME_STATIC" &&
+    make -s -j"$jobs" -C libtwolame && make -s -C libtwolame install && make -s install-pkgconfigDATA)
+  mark twolame
+fi
+
+# The Brisk encoder needs the IMA ADPCM WAV encoder and the WAV muxer; the
+# host's audio input reads the common audio formats.
+ffmpeg_decoders=mp3float,mp2float,mp1float,aac,aac_latm,alac,vorbis,opus,flac,adpcm_ima_wav,adpcm_ms,pcm_alaw,pcm_mulaw,pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be
+ffmpeg_demuxers=wav,w64,aiff,mp3,aac,mov,ogg,flac,caf
+ffmpeg_parsers=mpegaudio,aac,aac_latm,flac,vorbis,opus
+ffmpeg_id=ffmpeg-audio-in
+if ! built $ffmpeg_id; then
+  dir=$(fetch ffmpeg)
+  echo "win32-deps: ffmpeg (IMA ADPCM WAV encoder, WAV muxer, resampler, audio decoders)" >&2
+  rm -rf "$deps/ffmpeg-build"
+  mkdir -p "$deps/ffmpeg-build"
+  (cd "$deps/ffmpeg-build" && "$dir/configure" --prefix="$prefix" \
+      --enable-cross-compile --target-os=mingw32 --arch=x86 --cpu=i686 \
+      --cross-prefix=$triple- --cc="$CC" --cxx="$CXX" --pkg-config=false \
+      --enable-static --disable-shared --disable-autodetect --disable-debug \
+      --disable-programs --disable-doc --disable-network --disable-x86asm \
+      --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
+      --disable-everything --enable-encoder=adpcm_ima_wav --enable-muxer=wav \
+      --enable-decoder=$ffmpeg_decoders --enable-demuxer=$ffmpeg_demuxers --enable-parser=$ffmpeg_parsers \
+      --enable-protocol=file \
+      --enable-avcodec --enable-avformat --enable-swresample \
+      --extra-cflags="-msse2 -mfpmath=sse" >/dev/null &&
+    make -s -j"$jobs" && make -s install)
+  mark $ffmpeg_id
+fi
+
+if ! built googletest; then
+  dir=$(fetch googletest)
+  echo "win32-deps: googletest" >&2
+  cmake -S "$dir" -B "$deps/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_CXX_FLAGS="-msse2 -mfpmath=sse" >/dev/null
+  cmake --build "$deps/googletest-build" -j "$jobs" >/dev/null
+  cmake --install "$deps/googletest-build" >/dev/null
+  mark googletest
+fi

@@ -177,6 +177,30 @@ class OneWorker(unittest.TestCase):
         names = [s['name'] for s in list_stories(self.image, self.folder.path)['stories']]
         self.assertEqual(names[31:33], ['long', 'short'])
 
+    def test_backup_and_restore_put_the_player_back(self):
+        server = Server(self.image, self.folder.path)
+        try:
+            features = server.json('GET', '/api/features')[1]
+            if not (features['backup'] and features['restore']):
+                self.skipTest('backup and restore are not in this version of the host yet')
+            status, backup = server.request('GET', '/api/backup')
+            self.assertEqual(status, 200, backup)
+            with open(self.short, 'rb') as f:
+                self.assertEqual(server.json('POST', '/api/stories/2/audio?name=short.mp3', f.read())[0], 200)
+            self.assertEqual(len(list_stories(self.image, self.folder.path)['stories']), 32)
+            status, body = server.json('POST', '/api/restore?name=player.backup', backup)
+            self.assertEqual(status, 200, body)
+            names = [s['name'] for s in list_stories(self.image, self.folder.path)['stories']]
+            self.assertEqual(names, ['e%02d' % i for i in range(31)])
+            # A damaged backup is refused and changes nothing.
+            status, body = server.json('POST', '/api/restore?name=bad.backup', backup[: len(backup) // 2])
+            self.assertGreaterEqual(status, 400)
+            self.assertTrue(body['error'])
+            self.assertEqual([s['name'] for s in list_stories(self.image, self.folder.path)['stories']], names)
+        finally:
+            code, err = server.stop()
+            self.assertEqual(code, 0, err)
+
     def test_ctrl_c_lets_the_running_change_finish(self):
         server = Server(self.image, self.folder.path)
         results = {}

@@ -12,7 +12,7 @@ from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from serve_fixture import ARTIFACTS, Folder, Server, make_mp3, make_player, list_stories
+from serve_fixture import ARTIFACTS, Folder, Server, list_stories, make_mp3, make_player, run, test_env
 
 
 def chromium():
@@ -36,6 +36,7 @@ class Page(unittest.TestCase):
         self.folder = Folder()
         self.image = make_player(self.folder.path)
         self.mp3 = make_mp3(self.folder.path, 3, 'bear.mp3')
+        self.prepare()
         self.server = Server(self.image, self.folder.path, env=self.env)
         self.profile = tempfile.mkdtemp(prefix='taledeck-chromium-')
         options = webdriver.ChromeOptions()
@@ -49,6 +50,9 @@ class Page(unittest.TestCase):
         self.driver = webdriver.Chrome(service=Service(chromedriver()), options=options)
         self.driver.get(self.server.url)
         self.wait_for(lambda d: d.find_element(By.TAG_NAME, 'body').get_attribute('data-ready') == '1')
+
+    def prepare(self):
+        """What happens to the player before the server starts."""
 
     def tearDown(self):
         os.makedirs(ARTIFACTS, exist_ok=True)
@@ -207,29 +211,39 @@ class ChangesOnThePage(Page):
         self.assertNotIn('bear', [s['name'] for s in list_stories(self.image, self.folder.path)['stories']])
 
 
-class AfterAPowerCut(Page):
-    # Every write of the put's own process fails from the 3rd flash change on.
+class ACutChangeOnThePage(Page):
+    # Every flash change of a command fails from its 3rd on: the player was unplugged.
     env = {'FWPORT_FAULT': 'cut:3'}
 
-    def test_a_cut_change_is_reported_and_checked(self):
+    def test_a_cut_change_is_reported_next_to_it(self):
         self.put_slot_2()
         error = self.by_id('put-error').text
-        self.assertIn('failed', error)
-        self.assertIn('slot 2', error)
+        self.assertIn('slot 2 failed', error)
+        self.assertEqual(self.by_id('job-label').text[-len(': failed'):], ': failed')
+        self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)])
+
+
+class AfterAPowerCut(Page):
+    def prepare(self):
+        # Cut between the table's erase and its program: the table reads as blank.
+        result = run(['--image', self.image, 'put', '2', self.mp3], self.folder.path,
+                     test_env(self.folder.path, {'FWPORT_FAULT': 'cut:8'}), check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(list_stories(self.image, self.folder.path)['stories'], [])
+
+    def test_check_names_the_fault_and_recover_brings_the_stories_back(self):
+        self.assertFalse(self.by_id('no-stories').get_attribute('hidden'))
         self.by_id('check-button').click()
         self.wait_for(lambda d: self.by_id('care-result').text or self.by_id('care-error').text)
-        self.assertEqual(self.by_id('care-error').text, '')
-        self.assertIn('flash', self.by_id('care-result').text)
-
-    @feature('flash_recover')
-    def test_recover_after_a_cut_change(self):
-        before = list_stories(self.image, self.folder.path)['stories']
-        self.put_slot_2()
-        self.assertIn('failed', self.by_id('put-error').text)
+        self.assertIn('The flash has faults.', self.by_id('care-result').text)
+        if not self.server.json('GET', '/api/features')[1]['flash_recover']:
+            self.skipTest("'flash recover' is not in this version of the host yet")
         self.by_id('recover-button').click()
-        self.wait_for(lambda d: self.by_id('care-result').text or self.by_id('care-error').text)
+        self.wait_for(lambda d: self.by_id('care-result').text.startswith('Recovery') or self.by_id('care-error').text)
         self.assertEqual(self.by_id('care-error').text, '')
-        self.assertEqual(list_stories(self.image, self.folder.path)['stories'][:31], before[:31])
+        self.wait_for(lambda d: len(self.titles()) == 31)
+        self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)])
+        self.assertEqual(len(list_stories(self.image, self.folder.path)['stories']), 31)
 
 
 if __name__ == '__main__':

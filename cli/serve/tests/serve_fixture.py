@@ -17,8 +17,18 @@ ARTIFACTS = os.environ.get('TD_ARTIFACTS', os.path.join(tempfile.gettempdir(), '
 ENTRIES_BEFORE_SLOT_2 = 31
 
 
+def test_env(folder, extra=None):
+    """The host's temporary files and saved states stay in the test's folder."""
+    env = dict(os.environ)
+    env['TMPDIR'] = folder
+    env['TALEDECK_STATE_DIR'] = os.path.join(folder, 'state')
+    env.update(extra or {})
+    return env
+
+
 def run(args, cwd, env=None, check=True):
-    return subprocess.run([TALEDECK] + args, cwd=cwd, env=env, check=check, capture_output=True, text=True)
+    return subprocess.run([TALEDECK] + args, cwd=cwd, env=env or test_env(cwd), check=check, capture_output=True,
+                          text=True)
 
 
 def make_player(folder, entries=ENTRIES_BEFORE_SLOT_2):
@@ -32,7 +42,7 @@ def make_player(folder, entries=ENTRIES_BEFORE_SLOT_2):
         with open(name, 'wb') as f:
             f.write(bytes([i]) * 700)
         # A slot beyond the end appends.
-        run(['--image', image, 'replace', '64', name], stage)
+        run(['--image', image, 'replace', '64', name], stage, test_env(folder))
     return image
 
 
@@ -45,17 +55,14 @@ def make_mp3(folder, seconds, name='story.mp3'):
 
 
 def list_stories(image, folder):
-    return json.loads(run(['--image', image, 'list', '--json'], folder).stdout)
+    return json.loads(run(['--image', image, 'list', '--json'], folder, test_env(folder)).stdout)
 
 
 class Server:
     """`taledeck serve` on a free port, stopped with SIGINT."""
 
     def __init__(self, image, folder, extra=(), env=None):
-        full_env = dict(os.environ)
-        full_env['TMPDIR'] = folder
-        if env:
-            full_env.update(env)
+        full_env = test_env(folder, env)
         self.proc = subprocess.Popen([TALEDECK, '--image', image, 'serve', '--port', '0'] + list(extra),
                                      cwd=folder, env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)

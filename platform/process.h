@@ -31,7 +31,8 @@ struct ProgramRun {
 };
 ProgramResult RunProgram(const ProgramRun& run);
 
-// Starts a program without waiting for it; false when it could not start.
+// Starts a program without waiting for it (its end is collected aside);
+// false when it could not start.
 bool StartDetached(const std::vector<std::string>& argv);
 
 // Holds SIGINT and SIGTERM for the whole process from construction on (make

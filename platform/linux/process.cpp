@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <thread>
 
 extern char** environ;
 
@@ -200,8 +201,10 @@ bool StartDetached(const std::vector<std::string>& argv) {
   SpawnAttr attr;
   pid_t pid = 0;
   if (::posix_spawnp(&pid, argp[0], fa.get(), attr.get(), argp.data(), environ) != 0) return false;
-  // The opener (xdg-open) returns quickly; its exit is collected here.
-  return WaitChild(pid) == 0;
+  // A browser started directly may run for hours: its exit is collected
+  // aside, so that nothing waits for it.
+  std::thread([pid] { WaitChild(pid); }).detach();
+  return true;
 }
 
 namespace {

@@ -235,12 +235,15 @@ class AfterAPowerCut(Page):
         self.assertFalse(self.by_id('no-stories').get_attribute('hidden'))
         self.by_id('check-button').click()
         self.wait_for(lambda d: self.by_id('care-result').text or self.by_id('care-error').text)
-        self.assertIn('The flash has faults.', self.by_id('care-result').text)
+        report = self.by_id('care-result').text
+        self.assertIn('The flash has faults:', report)
+        self.assertIn('may bring the stories back', report)
         if not self.server.json('GET', '/api/features')[1]['flash_recover']:
             self.skipTest("'flash recover' is not in this version of the host yet")
         self.by_id('recover-button').click()
         self.wait_for(lambda d: self.by_id('care-result').text.startswith('Recovery') or self.by_id('care-error').text)
         self.assertEqual(self.by_id('care-error').text, '')
+        self.assertIn('Recovery after a failed put', self.by_id('care-result').text)
         self.wait_for(lambda d: len(self.titles()) == 31)
         self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)])
         self.assertEqual(len(list_stories(self.image, self.folder.path)['stories']), 31)

@@ -350,12 +350,28 @@ function put(slot, file, tr) {
   });
 }
 
-async function care(what, method, path, body) {
+// A report of the host in plain words.
+function checkText(r) {
+  if (r.healthy) return 'The flash is healthy: ' + r.files + ' files in a consistent table.';
+  const lines = ['The flash has faults:'].concat((r.problems || []).map((p) => '• ' + p));
+  if (r.recoverable) lines.push('"Recover after a failed change" may bring the stories back.');
+  return lines.join('\n');
+}
+
+function recoverText(r) {
+  if (!r.found) return 'Recovery: no saved state matches this player; nothing was changed.';
+  if (!r.needed) return 'Recovery: the player already holds what the last change left; nothing was changed.';
+  const put = r.written ? 'put back' : 'would put back';
+  return 'Recovery after a failed ' + r.command + ' (' + r.reason + '): ' + put + ' ' + r.sectors +
+    ' sectors' + (r.table ? ' and the table' : '') + '. Stories: ' + (r.stories || []).join(', ') + '.';
+}
+
+async function care(what, method, path, body, describe) {
   $('care-error').textContent = '';
   $('care-result').textContent = '';
   try {
     const r = await api(method, path, body);
-    $('care-result').textContent = what + ':\n' + JSON.stringify(r, null, 2);
+    $('care-result').textContent = describe ? describe(r) : what + ': done.';
     return r;
   } catch (e) {
     $('care-error').textContent = what + ' failed: ' + e.message;
@@ -391,12 +407,8 @@ async function start() {
     if (!(slot >= 1 && slot <= 64)) { $('put-error').textContent = 'The slot must be a number from 1 to 64.'; return; }
     put(slot, file, null);
   });
-  $('check-button').addEventListener('click', async () => {
-    const r = await care('Flash check', 'POST', '/api/check');
-    if (r) $('care-result').textContent = (r.healthy ? 'The flash is healthy.' : 'The flash has faults.') +
-      '\n' + JSON.stringify(r, null, 2);
-  });
-  $('recover-button').addEventListener('click', () => care('Recovery', 'POST', '/api/recover'));
+  $('check-button').addEventListener('click', () => care('Flash check', 'POST', '/api/check', null, checkText));
+  $('recover-button').addEventListener('click', () => care('Recovery', 'POST', '/api/recover', null, recoverText));
   $('backup-button').addEventListener('click', () => download('/api/backup'));
   $('restore-file').addEventListener('change', (ev) => { if (ev.target.files[0]) restore(ev.target.files[0]); });
   try { features = await api('GET', '/api/features'); } catch (e) { features = {}; }

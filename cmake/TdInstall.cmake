@@ -112,7 +112,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
 include(CPack)
 
-if(BUILD_TESTING)
+# The install tree is the Linux one (versioned shared objects, pkg-config,
+# the Debian package).
+if(BUILD_TESTING AND NOT WIN32)
   # Installs into a prefix inside the build folder; the tests after it read
   # that tree only.
   set(TD_KIT_PREFIX "${CMAKE_BINARY_DIR}/kit/prefix")
@@ -135,6 +137,7 @@ if(BUILD_TESTING)
     list(APPEND td_kit_tests kit_deb)
   endif()
   set_tests_properties(${td_kit_tests} PROPERTIES FIXTURES_REQUIRED td_kit)
+  set_tests_properties(kit_install ${td_kit_tests} PROPERTIES LABELS linux)
   foreach(t kit_install ${td_kit_tests})
     set_property(TEST ${t} PROPERTY ENVIRONMENT "TD_KIT_LIBDIR=${CMAKE_INSTALL_LIBDIR}"
       "TD_KIT_VERSION=${PROJECT_VERSION}" "TD_KIT_SOVERSION=${PROJECT_VERSION_MAJOR}"

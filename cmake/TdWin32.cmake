@@ -83,17 +83,19 @@ add_custom_target(td_win32_runtime ALL DEPENDS ${TD_WIN32_RUNTIME_COPIES})
 set(TD_LINUX_HOST "" CACHE FILEPATH "The Linux build's taledeck, for the identity check")
 if(BUILD_TESTING AND TD_LINUX_HOST)
   add_test(NAME win32_identity
-    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/identity/win32_identity.sh" "${TD_LINUX_HOST}"
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/identity.sh" "${TD_LINUX_HOST}"
             "$<TARGET_FILE:taledeck>" "${TD_SHARED_DIR}" "${CMAKE_BINARY_DIR}/identity")
   set_tests_properties(win32_identity PROPERTIES LABELS "windows;identity" TIMEOUT 1200)
 endif()
 
-# objdump -p of each DLL lists exactly its .def names, undecorated.
+# objdump -p of each DLL (and of the filter module) lists exactly its .def
+# names, undecorated.
 find_program(TD_OBJDUMP ${TD_MINGW_TRIPLE}-objdump)
 if(BUILD_TESTING AND TD_OBJDUMP)
   file(GLOB_RECURSE TD_WIN32_DEFS "${CMAKE_SOURCE_DIR}/*/*.def")
   list(FILTER TD_WIN32_DEFS EXCLUDE REGEX "/build[^/]*/")
   add_test(NAME win32_exports
-    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/identity/win32_exports.sh" "${TD_OBJDUMP}" "${TD_BIN_DIR}" ${TD_WIN32_DEFS})
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/exports.sh" "${TD_OBJDUMP}" "${TD_BIN_DIR}" "${TD_LIB_DIR}" ${TD_WIN32_DEFS})
   set_tests_properties(win32_exports PROPERTIES LABELS windows)
 endif()
+

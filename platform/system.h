@@ -11,6 +11,7 @@ std::optional<std::string> GetEnv(const char* name);
 // Sets (or, with a null value, removes) a variable of this process's
 // environment, where GetEnv and every library of the process read it.
 bool SetEnv(const char* name, const char* value);
+inline bool UnsetEnv(const char* name) { return SetEnv(name, nullptr); }
 
 // OutputDebugString (Linux: one UTF-8 line on standard error per call).
 void DebugOutput(std::u16string_view text);

@@ -8,6 +8,7 @@
 
 #include "fwport/fault_plan.h"
 #include "fwport/settings.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string Line(const std::uint8_t*& p, const std::uint8_t* end) {
   return s;
 }
 
-void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void Set(const char* name, const std::string& value) { plat::SetEnv(name, value.c_str()); }
 
 }  // namespace
 
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (wasUnplugged && v != fwport::Verdict::kFail) std::abort();
     if (v == fwport::Verdict::kTear && ++tears > 1) std::abort();
   }
-  ::unsetenv("FWPORT_JEDEC");
-  ::unsetenv("FWPORT_FAULT");
-  ::unsetenv("FWPORT_BATTERY");
+  plat::UnsetEnv("FWPORT_JEDEC");
+  plat::UnsetEnv("FWPORT_FAULT");
+  plat::UnsetEnv("FWPORT_BATTERY");
   return 0;
 }

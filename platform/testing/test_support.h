@@ -1,10 +1,18 @@
-// What tests need of the operating system: a fresh temporary folder, and
-// starting a program and waiting for it. (The environment: plat::SetEnv.)
+// What tests need of the operating system: a fresh temporary folder,
+// starting a program and waiting for it, wide literals of the exports'
+// type. (The environment: plat::SetEnv.)
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A TDWCHAR string literal: L"..." on Windows, u"..." elsewhere.
+#if defined(_WIN32)
+#define TD_WIDE(s) L##s
+#else
+#define TD_WIDE(s) u##s
+#endif
 
 namespace plat::testing {
 

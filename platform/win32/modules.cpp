@@ -52,4 +52,7 @@ Module Module::LoadByName(std::string_view windowsName, const void*) {
   return Module(LoadLibraryW(win::Wide(windowsName).c_str()));
 }
 
+// The standard search already looks beside the executable and the DLLs.
+Module Module::LoadBesideLoaded(std::string_view windowsName) { return LoadByName(windowsName, nullptr); }
+
 }  // namespace plat

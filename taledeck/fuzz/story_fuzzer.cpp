@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_support.h"
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
 #include "taledeck/tests/fake_fat.h"
@@ -63,7 +64,7 @@ void Replace(Bytes& in) {
   t.writeResult = in.Next() % 4 == 0 ? 1 : 0;
   t.syncResult = in.Next() % 4 == 0 ? 1 : 0;
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  replace_story(slot, u"story.bin", message.data(), step.data());
+  replace_story(slot, TD_WIDE("story.bin"), message.data(), step.data());
   if (message.back() != 0 || step.back() != 0) std::abort();  // the texts stay inside their buffers
 }
 

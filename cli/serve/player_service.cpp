@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <system_error>
 
 #include "cli/command.h"
@@ -60,20 +61,14 @@ std::string StoryFileName(const std::string& title, std::uint32_t position, cons
   return (title.empty() ? "story-" + std::to_string(position) : title) + ext;
 }
 
-// The title of the story at a position, read from a list's JSON (a plain
-// scan: the host writes one object per story, "position" before "name").
+// The title of the story at a position, read from a list's JSON (the host
+// writes one object per story, "position" before "name"); empty when the
+// name holds escapes, and the file is then named after the position.
 std::string TitleIn(const std::string& listJson, std::uint32_t position) {
-  const std::string key = "\"position\":" + std::to_string(position) + ",";
-  const auto at = listJson.find(key);
-  if (at == std::string::npos) return {};
-  const auto name = listJson.find("\"name\":\"", at);
-  if (name == std::string::npos) return {};
-  std::string out;
-  for (std::size_t i = name + 8; i < listJson.size() && listJson[i] != '"'; ++i) {
-    if (listJson[i] == '\\') return {};  // escaped names get the plain file name
-    out += listJson[i];
-  }
-  return out;
+  const std::regex entry("\"position\"\\s*:\\s*" + std::to_string(position) +
+                         "\\s*,[^{}]*?\"name\"\\s*:\\s*\"([^\"\\\\]*)\"");
+  std::smatch m;
+  return std::regex_search(listJson, m, entry) ? m[1].str() : std::string();
 }
 
 }  // namespace
@@ -116,12 +111,9 @@ PlayerService::Ran PlayerService::Host(const std::vector<std::string>& args, con
 }
 
 void PlayerService::NoteFree(const std::string& json) {
-  const auto at = json.find("\"free\":");
-  if (at == std::string::npos) return;
-  try {
-    lastFree_ = std::stoull(json.substr(at + 7));
-  } catch (const std::exception&) {
-  }
+  static const std::regex free("\"free\"\\s*:\\s*([0-9]{1,19})");
+  std::smatch m;
+  if (std::regex_search(json, m, free)) lastFree_ = std::stoull(m[1].str());
 }
 
 Outcome PlayerService::Change(const std::string& command, const std::vector<std::string>& args,

@@ -20,10 +20,14 @@ function bytes(n) {
 }
 
 function duration(s) {
-  const ms = s.duration_ms ?? (s.duration_s != null ? s.duration_s * 1000 : null);
-  if (ms == null) return '—';
-  const total = Math.round(ms / 1000);
+  if (s.seconds == null) return '—';
+  const total = Math.round(s.seconds);
   return Math.floor(total / 60) + ':' + String(total % 60).padStart(2, '0');
+}
+
+function codec(s) {
+  if (!s.codec) return '—';
+  return s.codec + (s.bit_rate_kbps ? ', ' + s.bit_rate_kbps + ' kbit/s' : '');
 }
 
 async function api(method, path, body) {
@@ -108,7 +112,7 @@ function makeRow(s) {
   tr.dataset.slot = slot ?? '';
   tr.dataset.position = s.position;
   if (!slot) tr.classList.add('system');
-  const cells = [slot ?? '—', s.name, s.codec ?? '—', bytes(s.size), duration(s)];
+  const cells = [slot ?? '—', s.name, codec(s), bytes(s.size), duration(s)];
   cells.forEach((text, i) => {
     const td = document.createElement(i === 1 ? 'th' : 'td');
     if (i === 1) { td.scope = 'row'; td.className = 'title'; }

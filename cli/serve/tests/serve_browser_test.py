@@ -178,9 +178,8 @@ class ChangesOnThePage(Page):
         self.put_slot_2()
         self.wait_for(lambda d: 'bear' in self.titles())
         self.press(2, 'Rename story 2')
-        field = self.driver.switch_to.active_element
-        field.clear()
-        field.send_keys('Big bear\n')
+        # The old title is selected: typing replaces it.
+        self.driver.switch_to.active_element.send_keys('Big bear\n')
         self.wait_for(lambda d: 'Big bear' in self.titles())
         self.assertEqual(list_stories(self.image, self.folder.path)['stories'][31]['name'], 'Big bear')
 

@@ -41,8 +41,16 @@ def make_player(folder, entries=ENTRIES_BEFORE_SLOT_2):
         name = os.path.join(stage, 'e%02d.bin' % i)
         with open(name, 'wb') as f:
             f.write(bytes([i]) * 700)
-        # A slot beyond the end appends.
-        run(['--image', image, 'replace', '64', name], stage, test_env(folder))
+        if i == 30:
+            where = ['1']  # slot 1 is position 30
+        else:
+            where = ['--position', str(i)]
+        result = run(['--image', image, 'replace'] + where + [name], stage, test_env(folder), check=False)
+        if result.returncode == 2:
+            # A host without --position appends for a slot beyond the end.
+            result = run(['--image', image, 'replace', '64', name], stage, test_env(folder), check=False)
+        if result.returncode != 0:
+            raise RuntimeError('cannot make the test player: ' + result.stderr)
     return image
 
 

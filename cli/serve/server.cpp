@@ -195,7 +195,6 @@ void Site::Page(const httplib::Request& req, httplib::Response& res) {
 void Site::Events(const httplib::Request&, httplib::Response& res) {
   auto seq = std::make_shared<std::uint64_t>(jobs_.LastEvent());
   auto first = std::make_shared<bool>(true);
-  res.set_header("Cache-Control", "no-store");
   res.set_chunked_content_provider("text/event-stream", [this, seq, first](std::size_t, httplib::DataSink& sink) {
     if (*first) {
       *first = false;

@@ -70,7 +70,7 @@ std::optional<DecodedAudio> DecodeAudio(const std::string& path, const std::stri
     else
       std::snprintf(line, sizeof line, "%s is damaged: read %.2f s, skipping %d damaged packets", path.c_str(),
                     d.seconds, result.damagedPackets);
-    std::fprintf(stderr, "taledeck: warning: %s\n", line);
+    Warn(line);
   }
   return d;
 }
@@ -83,7 +83,5 @@ int NearestRate(int rate, const int* rates, int count) {
   }
   return best;
 }
-
-void Note(const std::string& text) { std::fprintf(stderr, "taledeck: note: %s\n", text.c_str()); }
 
 }  // namespace cli

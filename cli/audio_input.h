@@ -38,7 +38,5 @@ std::optional<DecodedAudio> DecodeAudio(const std::string& path, const std::stri
 // The rate in `rates` nearest to `rate` (ties go up).
 int NearestRate(int rate, const int* rates, int count);
 
-// "taledeck: note: TEXT" on standard error: an option moved or not used.
-void Note(const std::string& text);
 
 }  // namespace cli

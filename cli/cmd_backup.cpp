@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/json_writer.h"
 #include "cli/safety/recovery.h"
 #include "cli/util.h"
 #include "platform/interrupts.h"
@@ -21,8 +22,7 @@ int BackupCommand(const cli::Options&, std::vector<std::string> args) {
   const cli::safety::BackupReport r = cli::safety::Backup(file);
   if (!r.ok) return cli::Fail("backup: " + r.error);
   if (p.Has("json"))
-    std::printf("{\"file\":%s,\"stories\":%zu,\"sectors\":%zu,\"bytes\":%llu}\n", cli::JsonString(file).c_str(),
-                r.stories, r.sectors, static_cast<unsigned long long>(r.bytes));
+    cli::JsonObject().Add("file", file).Add("stories", r.stories).Add("sectors", r.sectors).Add("bytes", r.bytes).Print();
   else
     std::printf("backed up %zu stor%s (%zu sectors, %llu bytes) to %s\n", r.stories, r.stories == 1 ? "y" : "ies",
                 r.sectors, static_cast<unsigned long long>(r.bytes), file.c_str());
@@ -38,9 +38,13 @@ int RestoreCommand(const cli::Options&, std::vector<std::string> args) {
   const cli::safety::RestoreReport r = cli::safety::Restore(file, p.Has("force"), dryRun);
   if (r.ok) {
     if (p.Has("json"))
-      std::printf("{\"file\":%s,\"stories\":%zu,\"sectors\":%zu,\"written\":%s,\"other_player\":%s}\n",
-                  cli::JsonString(file).c_str(), r.stories, r.sectors, r.written ? "true" : "false",
-                  r.otherPlayer ? "true" : "false");
+      cli::JsonObject()
+          .Add("file", file)
+          .Add("stories", r.stories)
+          .Add("sectors", r.sectors)
+          .Add("written", r.written)
+          .Add("other_player", r.otherPlayer)
+          .Print();
     else if (dryRun)
       std::printf("would write %zu sector%s to restore %zu stor%s from %s\n", r.sectors, r.sectors == 1 ? "" : "s",
                   r.stories, r.stories == 1 ? "y" : "ies", file.c_str());

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/json_writer.h"
 #include "cli/safety/deep_check.h"
 #include "cli/safety/flash_change.h"
 #include "cli/util.h"
+#if TD_HAVE_TALEDECK
+#include "cli/story_table_close.h"
+#endif
 #include "fwport/fwport.h"
 #include "hvc208fat/hvc208fat.h"
 #include "hvc208fat/table_inspection.h"
@@ -181,16 +185,16 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
   const uint32_t freeClusters = table.FreeClusters();
   const uint32_t freeSectors = table.FreeSectors();
   if (p.Has("json")) {
-    std::printf("{\"image\":%s,\"chip\":%s,\"jedec\":\"%s\",\"capacity\":%u,\"sectorSize\":%u,\"dataStart\":%u,"
-                "\"clusterSize\":%u,\"clusters\":%u,\"sectors\":%u,\"table\":%s,\"tableBytes\":%llu,\"files\":[",
-                cli::JsonString(options.image).c_str(), cli::JsonString(chip->kind->name).c_str(), chip->id.c_str(),
-                chip->kind->capacity, chip->kind->sectorSize, TALEDECK_DATA_START, info.clusterSize, table.clusterCount,
-                table.sectorCount, table.present ? "true" : "false", static_cast<unsigned long long>(table.tableBytes));
-    for (size_t i = 0; i < rows.size(); ++i)
-      std::printf("%s{\"name\":%s,\"size\":%u,\"clusters\":%u}", i ? "," : "", cli::JsonString(rows[i].name).c_str(),
-                  rows[i].size, rows[i].clusters);
-    std::printf("],\"freeClusters\":%u,\"freeSectors\":%u,\"freeBytes\":%llu}\n", freeClusters, freeSectors,
-                static_cast<unsigned long long>(freeClusters) * TALEDECK_CLUSTER_SIZE);
+    cli::JsonObject j;
+    j.Add("image", options.image).Add("chip", chip->kind->name).Add("jedec", chip->id);
+    j.Add("capacity", chip->kind->capacity).Add("sector_size", chip->kind->sectorSize);
+    j.Add("data_start", TALEDECK_DATA_START).Add("cluster_size", info.clusterSize).Add("clusters", table.clusterCount);
+    j.Add("sectors", table.sectorCount).Add("table", table.present).Add("table_bytes", table.tableBytes);
+    std::vector<cli::JsonObject> files;
+    for (const Row& r : rows) files.push_back(cli::JsonObject().Add("name", r.name).Add("size", r.size).Add("clusters", r.clusters));
+    j.AddArray("files", files).Add("free_clusters", freeClusters).Add("free_sectors", freeSectors);
+    j.Add("free_bytes", static_cast<uint64_t>(freeClusters) * TALEDECK_CLUSTER_SIZE);
+    j.Print();
     return 0;
   }
   std::printf("image      %s\n", options.image.c_str());
@@ -237,12 +241,12 @@ int Check(const cli::Options&, std::vector<std::string> args) {
   }
   const bool recoverable = !problems.empty() && saved.recoverable;
   if (p.Has("json")) {
-    std::printf("{\"ok\":%s,\"table\":%s,\"files\":%u,\"recoverable\":%s,", problems.empty() ? "true" : "false",
-                t.present ? "true" : "false", t.fileCount, recoverable ? "true" : "false");
-    if (p.Has("deep")) std::printf("\"checked\":%zu,\"unrecorded\":%zu,", deep.checked, deep.unrecorded);
-    std::printf("\"problems\":[");
-    for (size_t i = 0; i < problems.size(); ++i) std::printf("%s%s", i ? "," : "", cli::JsonString(problems[i]).c_str());
-    std::printf("]}\n");
+    std::string list = "[";
+    for (size_t i = 0; i < problems.size(); ++i) list += (i ? ", " : "") + cli::JsonString(problems[i]);
+    cli::JsonObject j;
+    j.Add("ok", problems.empty()).Add("table", t.present).Add("files", t.fileCount).Add("recoverable", recoverable);
+    if (p.Has("deep")) j.Add("checked", deep.checked).Add("unrecorded", deep.unrecorded);
+    j.AddRaw("problems", list + "]").Print();
   } else if (!t.present && problems.empty()) {
     std::printf("no file table (blank flash): it opens as an empty table\n");
   } else if (problems.empty()) {
@@ -265,11 +269,14 @@ void TD_CALL DefragProgress(float percent, int32_t) {
 }
 
 int Defrag(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
+  cli::ArgParser p(std::move(args), {"json"}, {});
   if (!p.ok()) return cli::UsageError("flash defrag", p.error());
   if (!p.Positional().empty()) return cli::UsageError("flash defrag", "unexpected argument " + p.Positional()[0]);
   std::string error;
   if (!Identify(error)) return cli::Fail(error);
+#if TD_HAVE_TALEDECK
+  cli::ReleaseStoryTable();
+#endif
   HVC208_FAT_HANDLE h = HVC208_FAT_OpenFAT(0, kKinds, kKindCount, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE);
   if (!h) return cli::Fail("out of memory");
   FlashInfo info{};
@@ -301,10 +308,13 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
   }
   HVC208_FAT_CloseFAT(h);
   const cli::safety::ChangeOutcome outcome = change->End();
-  if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
+  if (!outcome.note.empty()) cli::Warn(outcome.note);
   if (change->Interrupted()) return plat::kInterruptedStatus;
   if (r != 0) return cli::Fail("defragmentation failed: the flash reported an error");
-  std::printf("defragmented %zu file%s\n", files, files == 1 ? "" : "s");
+  if (p.Has("json"))
+    cli::JsonObject().Add("files", files).Print();
+  else
+    std::printf("defragmented %zu file%s\n", files, files == 1 ? "" : "s");
   return 0;
 }
 
@@ -326,7 +336,7 @@ cli::Registrar check{{"flash check", "[--deep] [--json]", "Check the file table 
                       "them back). --deep also compares every story with the checksum recorded when\n"
                       "the host wrote it. Exit status 1 when any problem is found.",
                       Check}};
-cli::Registrar defrag{{"flash defrag", "", "Repack the files so that each starts on an erase sector",
+cli::Registrar defrag{{"flash defrag", "[--json]", "Repack the files so that each starts on an erase sector",
                        "Reads every file, erases the data area, writes the files back in table order\n"
                        "and writes the table.",
                        Defrag}};

@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/file_kind.h"
+#include "cli/json_writer.h"
 #include "cli/util.h"
 #include "hvxquarndec/hvxquarndec.h"
 #include "platform/files.h"
@@ -56,13 +57,12 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   const int32_t segmentMs = abHeader ? Quarn_GetABFileLength(path.c_str()) : 0;
 
   if (p.Has("json")) {
-    std::printf("{\"file\": %s, \"format\": \"MPEG audio Layer II\", \"sample_rate\": %d, \"channels\": %d, "
-                "\"bit_rate_kbps\": %d, \"pcm_bit_rate\": %d, \"bits_per_sample\": %u, \"length_ms\": %d, "
-                "\"ab_header\": %s",
-                cli::JsonString(path).c_str(), rate, channels, kbps, pcmRate, bits, lengthMs,
-                abHeader ? "true" : "false");
-    if (abHeader) std::printf(", \"ab_segment_ms\": %d", segmentMs);
-    std::printf("}\n");
+    cli::JsonObject j;
+    j.Add("file", path).Add("format", "MPEG audio Layer II").Add("sample_rate", rate).Add("channels", channels);
+    j.Add("bit_rate_kbps", kbps).Add("pcm_bit_rate", pcmRate).Add("bits_per_sample", bits).Add("length_ms", lengthMs);
+    j.Add("ab_header", abHeader);
+    if (abHeader) j.Add("ab_segment_ms", segmentMs);
+    j.Print();
     return 0;
   }
   std::printf("File:         %s\n", path.c_str());
@@ -75,8 +75,19 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
+// The written WAV file, as text or JSON.
+void PrintWav(const std::string& out, std::int32_t lengthMs, std::int32_t rate, std::int32_t channels, bool json,
+              const char* remark = "") {
+  if (json) {
+    cli::JsonObject().Add("output", out).Add("length_ms", lengthMs).Add("sample_rate", rate).Add("channels", channels).Print();
+    return;
+  }
+  std::printf("Wrote %s: %d ms, %d Hz, %d channel%s%s\n", out.c_str(), lengthMs, rate, channels, channels == 1 ? "" : "s",
+              remark);
+}
+
 int Decode(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
+  cli::ArgParser p(std::move(args), {"json"}, {});
   if (!p.ok()) return cli::UsageError("mrc decode", p.error());
   if (p.Positional().size() != 2) return cli::UsageError("mrc decode", "expected IN and OUT.wav");
   const std::string& in = p.Positional()[0];
@@ -85,12 +96,12 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
   if (int r = OpenOrFail(in)) return r;
   int32_t rate = 0, kbps = 0, channels = 0;
   Quarn_GetMRCFormat(&rate, &kbps, &channels);
-  if (Quarn_TransferToWavFile(out.c_str(), 1) != 0) return cli::Fail("cannot write " + out);
+  if (Quarn_TransferToWavFile(out.c_str(), 1) != 0 || !plat::FileExists(out))
+    return cli::Fail("cannot write " + out + cli::WriteFailureReason(out));
   const std::int64_t bytes = plat::FileSize(out).value_or(44) - 44;
   const auto lengthMs =
       static_cast<int32_t>(rate > 0 && channels > 0 ? bytes / 2.0 / channels / rate * 1000 : 0);
-  std::printf("Wrote %s: %d ms, %d Hz, %d channel%s\n", out.c_str(), lengthMs, rate, channels,
-              channels == 1 ? "" : "s");
+  PrintWav(out, lengthMs, rate, channels, p.Has("json"));
   return 0;
 }
 
@@ -121,7 +132,7 @@ void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
 }
 
 int DecodeAb(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
+  cli::ArgParser p(std::move(args), {"json"}, {});
   if (!p.ok()) return cli::UsageError("mrc decode-ab", p.error());
   if (p.Positional().size() != 2) return cli::UsageError("mrc decode-ab", "expected IN and OUT.wav");
   const std::string& in = p.Positional()[0];
@@ -165,8 +176,8 @@ int DecodeAb(const cli::Options&, std::vector<std::string> args) {
   if (!f.Write(h, sizeof h) || !f.Write(data.data(), data.size()) || !f.Close()) return cli::Fail("cannot write " + out);
   cleanup.Release();
   const double ms = channels > 0 && rate > 0 ? data.size() / 2.0 / channels / rate * 1000 : 0;
-  std::printf("Wrote %s: %d ms, %d Hz, %d channel%s%s\n", out.c_str(), static_cast<int>(ms), rate, channels,
-              channels == 1 ? "" : "s", r < 0 ? " (the stream ended before the segment's last frame)" : "");
+  PrintWav(out, static_cast<std::int32_t>(ms), rate, channels, p.Has("json"),
+           r < 0 ? " (the stream ended before the segment's last frame)" : "");
   return 0;
 }
 
@@ -174,7 +185,7 @@ cli::Registrar info{{"mrc info", "FILE [--json]", "Show the format and length of
                      "Opens FILE as a Quarn stream and prints its sample rate, channels, bit rate and\n"
                      "length in milliseconds; for an A-B file also the segment length from its header.",
                      Info}};
-cli::Registrar decode{{"mrc decode", "IN OUT.wav", "Decode an MRC or A-B file into a 16-bit PCM WAV file",
+cli::Registrar decode{{"mrc decode", "IN OUT.wav [--json]", "Decode an MRC or A-B file into a 16-bit PCM WAV file",
                        "Decodes every frame of IN and writes OUT.wav with the stream's rate and channels.",
                        Decode}};
 cli::Registrar ab{{"mrc ab", "IN A_MS B_MS OUT", "Cut the frames between two times into an A-B file",
@@ -182,7 +193,7 @@ cli::Registrar ab{{"mrc ab", "IN A_MS B_MS OUT", "Cut the frames between two tim
                    "header and the segment's stream words, still masked) and prints the segment\n"
                    "position. The decoder's own diagnostic lines appear on standard output too.",
                    Ab}};
-cli::Registrar decodeAb{{"mrc decode-ab", "IN OUT.wav", "Decode an A-B file frame by frame into a WAV file",
+cli::Registrar decodeAb{{"mrc decode-ab", "IN OUT.wav [--json]", "Decode an A-B file frame by frame into a WAV file",
                          "Decodes the frames an A-B file's header counts and writes them as OUT.wav.", DecodeAb}};
 
 }  // namespace

@@ -9,11 +9,9 @@
 #include "cli/command.h"
 #include "cli/file_kind.h"
 #include "cli/util.h"
-#include "halvicodec/bit_reader.h"
-#include "halvicodec/codec_codes.h"
+#include "cli/json_writer.h"
+#include "cli/orla_scan.h"
 #include "halvicodec/halvicodec.h"
-#include "halvicodec/mark.h"
-#include "halvicodec/orla_header.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -33,8 +31,15 @@ bool HasInputExtension(const std::string& path) {
   return plat::EqualsIgnoreCase(tail, "wav") || plat::EqualsIgnoreCase(tail, "hxw");
 }
 
+void PrintWritten(const std::string& out, std::int32_t bytes, bool json) {
+  if (json)
+    cli::JsonObject().Add("output", out).Add("bytes", bytes).Print();
+  else
+    std::printf("%s: %d bytes\n", out.c_str(), bytes);
+}
+
 int Encode(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"no-silence"}, {"rate"});
+  cli::ArgParser p(std::move(args), {"no-silence", "json"}, {"rate"});
   if (!p.ok()) return cli::UsageError("orla encode", p.error());
   if (p.Positional().size() != 2) return cli::UsageError("orla encode", "expected IN and OUT");
   const std::string& in = p.Positional()[0];
@@ -54,12 +59,12 @@ int Encode(const cli::Options&, std::vector<std::string> args) {
   if (ORLAencoder(in.c_str(), out.c_str(), &size, codecCode, options) != 1)
     return cli::Fail("cannot encode " + in + " to " + out +
                      " (the input must be 16-bit mono at 8000, 10000, 12000, 14000 or 16000 Hz, and the output writable)");
-  std::printf("%s: %d bytes\n", out.c_str(), size);
+  PrintWritten(out, size, p.Has("json"));
   return 0;
 }
 
 int Decode(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
+  cli::ArgParser p(std::move(args), {"json"}, {});
   if (!p.ok()) return cli::UsageError("orla decode", p.error());
   if (p.Positional().size() != 2) return cli::UsageError("orla decode", "expected IN and OUT.wav");
   const std::string& in = p.Positional()[0];
@@ -68,69 +73,8 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
   std::int32_t size = 0;
   if (ORLAdecoder(in.c_str(), out.c_str(), &size) != 1)
     return cli::Fail("cannot decode " + in + " to " + out + " (not an ORLA file, or the output is not writable)");
-  std::printf("%s: %d bytes\n", out.c_str(), size);
+  PrintWritten(out, size, p.Has("json"));
   return 0;
-}
-
-struct OrlaSummary {
-  std::int32_t sampleRate = 0;
-  std::int32_t bitRate = 0;  // of the first segment
-  bool silenceCompression = false;
-  int segments = 0;
-  long long framesCoded = 0;
-  long long framesSilent = 0;
-  long long marks = 0;  // end marks not counted
-  int frameLength = 320;
-  bool complete = true;  // every segment ended with an end mark
-};
-
-// Walks the segments without decoding: a coded frame is taken to be
-// bits-per-frame long, as every encoder-made frame is.
-OrlaSummary Scan(const std::vector<std::uint8_t>& bytes, const orla::HeaderInfo& header) {
-  OrlaSummary s;
-  s.sampleRate = header.SampleRate();
-  s.silenceCompression = (header.codecWord & orla::kCodecWordSilenceOff) == 0;
-  const std::int64_t length = static_cast<std::int64_t>(bytes.size());
-  std::int64_t position = header.headerBytes;
-  const bool wide = s.sampleRate == 32000;
-  s.frameLength = wide ? 640 : 320;
-  for (int family = header.familyCode; orla::FamilyBaseRate(family) != 0;) {
-    orla::BitReader r(bytes.data(), length, position);
-    r.Start();
-    std::int32_t rate = orla::FamilyBaseRate(family);
-    if (r.Read(1)) rate += wide ? 8000 : 4000;
-    if (s.segments++ == 0) s.bitRate = rate;
-    const int bits = rate / 50;
-    orla::MarkActivation activation;
-    family = 0;
-    for (std::int64_t f = 0;; ++f) {
-      if (f % orla::kMarkSlotPeriod == 0) {
-        orla::Mark m;
-        if (orla::ReadMarkSlot(r, static_cast<std::int32_t>(f), m)) {
-          activation.Carry(m);
-          if (m.type != orla::kMarkEnd) ++s.marks;
-        }
-      }
-      activation.Advance(f);
-      if (r.Exhausted()) break;
-      if (activation.Ended()) {
-        family = activation.Data();
-        break;
-      }
-      if (activation.Silent()) {
-        ++s.framesSilent;
-        continue;
-      }
-      for (int left = bits; left > 0; left -= 16) r.Read(left < 16 ? left : 16);
-      if (r.Exhausted()) break;
-      ++s.framesCoded;
-    }
-    if (r.Exhausted()) {
-      s.complete = false;
-      break;
-    }
-  }
-  return s;
 }
 
 int Info(const cli::Options&, std::vector<std::string> args) {
@@ -143,16 +87,15 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   if (!bytes) return cli::Fail("cannot open " + in);
   const orla::HeaderInfo header = orla::ParseHeader(bytes->data(), static_cast<std::int64_t>(bytes->size()));
   if (header.status != orla::HeaderStatus::kOk) return cli::Fail(in + " is not an ORLA file");
-  const OrlaSummary s = Scan(*bytes, header);
-  const long long frames = s.framesCoded + s.framesSilent;
-  const double seconds = s.sampleRate > 0 ? static_cast<double>(frames) * s.frameLength / s.sampleRate : 0.0;
+  const cli::OrlaSummary s = cli::ScanOrla(*bytes, header);
+  const double seconds = cli::OrlaSeconds(s);
   if (p.Has("json")) {
-    std::printf(
-        "{\"file\": %s, \"sampleRate\": %d, \"bitRate\": %d, \"silenceCompression\": %s, \"segments\": %d, "
-        "\"framesCoded\": %lld, \"framesSilent\": %lld, \"marks\": %lld, \"durationSeconds\": %.3f, "
-        "\"complete\": %s}\n",
-        cli::JsonString(in).c_str(), s.sampleRate, s.bitRate, s.silenceCompression ? "true" : "false", s.segments,
-        s.framesCoded, s.framesSilent, s.marks, seconds, s.complete ? "true" : "false");
+    cli::JsonObject j;
+    j.Add("file", in).Add("sample_rate", s.sampleRate).Add("bit_rate", s.bitRate);
+    j.Add("silence_compression", s.silenceCompression).Add("segments", s.segments);
+    j.Add("frames_coded", s.framesCoded).Add("frames_silent", s.framesSilent).Add("marks", s.marks);
+    j.AddFixed("seconds", seconds, 3).Add("complete", s.complete);
+    j.Print();
     return 0;
   }
   std::printf("File:                %s\n", in.c_str());
@@ -168,13 +111,13 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar encodeCommand{{"orla encode", "IN OUT [--rate 16|20|24|28|32] [--no-silence]",
+cli::Registrar encodeCommand{{"orla encode", "IN OUT [--rate 16|20|24|28|32] [--no-silence] [--json]",
                               "Encode a 16-bit mono WAV (or scrambled HXW) file to ORLA",
                               "IN is a .wav or .hxw file at 8000, 10000, 12000, 14000 or 16000 Hz.\n"
                               "  --rate K      bit rate in kbit/s (default 24)\n"
                               "  --no-silence  code every frame, without silence compression",
                               Encode}};
-cli::Registrar decodeCommand{{"orla decode", "IN OUT.wav", "Decode an ORLA file to a 16-bit mono WAV file", "",
+cli::Registrar decodeCommand{{"orla decode", "IN OUT.wav [--json]", "Decode an ORLA file to a 16-bit mono WAV file", "",
                               Decode}};
 cli::Registrar infoCommand{{"orla info", "IN [--json]", "Describe an ORLA file",
                             "Shows the sample rate, bit rate, silence compression, segments, coded and\n"

@@ -21,13 +21,14 @@
 #include "cli/title.h"
 #include "cli/util.h"
 #include "platform/files.h"
-#include "platform/wav.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
+#include "platform/wav.h"
 
 #if TD_HAVE_TALEDECK
-#include "cli/player_readback.h"
-#include "cli/safety/flash_change.h"
-#include "platform/interrupts.h"
+#include "cli/json_writer.h"
+#include "cli/story_place.h"
+#include "cli/story_table_close.h"
 #include "cli/story_slots.h"
 #include "cli/story_texts.h"
 #include "taledeck/taledeck.h"
@@ -147,16 +148,7 @@ std::string ConvertFailureText() {
   const cli::StatusTexts t = cli::ConversionStatusTexts();
   std::string text = "conversion failed at step \"" + t.step + "\"";
   if (!t.message.empty()) text += ": " + t.message;
-  return text;
-}
-
-std::string ReplaceFailureText() {
-  const cli::StatusTexts t = cli::StoryStatusTexts();
-  std::string text = "writing the story failed";
-  // A table that would not open leaves the conversion's step in place.
-  if (!t.step.empty() && t.step != "Init conversion") text += " at step \"" + t.step + "\"";
-  if (!t.message.empty()) text += ": " + t.message;
-  return text;
+  return text + cli::WriteFailureReason("out/encoded");
 }
 
 #if TD_HAVE_TONESHAPER
@@ -179,7 +171,7 @@ constexpr int kToneshaperRates[] = {16000, 22050, 24000, 32000, 44100, 48000};
 
 // What the command was asked to do.
 struct PutRequest {
-  std::uint32_t slot = 0;
+  std::uint32_t position = 0;  // in the table
   const Codec* codec = nullptr;
   int rate = 0;
   bool json = false;
@@ -197,21 +189,20 @@ struct Encoded {
   std::uintmax_t bytes = 0;
 };
 
-// Where the story ended up, read back from the table.
+// What writing the story changed, and the space after it.
 struct Placement {
-  std::string shown;
-  long position = 0;
+  cli::TableEdit edit;
+  std::string shown;  // the name the table gave it
   std::uint32_t total = 0, used = 0;
 };
 
 // Reads the arguments into `req`; an exit status when they are not usable.
 std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) {
-  cli::ArgParser p(std::move(args), {"json"}, {"codec", "rate", "title", "eq"});
+  cli::ArgParser p(std::move(args), {"json"}, {"codec", "rate", "title", "eq", "position"});
   if (!p.ok()) return cli::UsageError(kName, p.error());
-  if (p.Positional().size() != 2) return cli::UsageError(kName, "expected SLOT and AUDIO");
-  const auto slot = cli::ParseSlot(p.Positional()[0]);
-  if (!slot) return cli::UsageError(kName, "SLOT must be a number from 1 to 64");
-  req.slot = *slot;
+  const cli::EntryArg entry = cli::ParseEntryArg(p, 1);
+  if (!entry.error.empty()) return cli::UsageError(kName, entry.error);
+  req.position = entry.position;
   const std::string codecName = p.Value("codec").value_or("orla");
   for (const Codec& c : kCodecs)
     if (codecName == c.name) req.codec = &c;
@@ -229,7 +220,7 @@ std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) 
   if (p.Has("eq") && req.codec->type != 0) return cli::UsageError(kName, "--eq applies to --codec orla only");
   if (p.Has("rate") && req.codec->type == 2) cli::Note("--rate is not used by brisk (IMA ADPCM has a fixed rate)");
   req.json = p.Has("json");
-  req.audioArg = p.Positional()[1];
+  req.audioArg = entry.rest[0];
 
   std::error_code ec;
   req.audio = fs::absolute(fs::path(req.audioArg), ec);
@@ -284,7 +275,7 @@ std::optional<int> CheckSpace(const PutRequest& req, std::uint32_t total, std::u
   std::uint64_t old = 0;
   std::uint32_t at = 0;
   for (const FileInfo* f = first; f; f = f->next, ++at)
-    if (at == cli::SlotPosition(req.slot)) old = cli::ClusterBytes(f->size);
+    if (at == req.position) old = cli::ClusterBytes(f->size);
   const std::uint64_t free = total > used ? total - used : 0;
   const std::uint64_t need = cli::ClusterBytes(e.bytes);
   // The story library takes a story only when it needs strictly less.
@@ -293,7 +284,7 @@ std::optional<int> CheckSpace(const PutRequest& req, std::uint32_t total, std::u
     std::snprintf(line, sizeof line,
                   "the story does not fit: %.0f s of %s needs about %s, the player has %s free%s", shape.seconds,
                   req.codec->label, cli::HumanBytes(need).c_str(), cli::HumanBytes(free).c_str(),
-                  old ? (" and slot " + std::to_string(req.slot) + "'s story frees " + cli::HumanBytes(old)).c_str()
+                  old ? (" and the story in " + cli::PlaceText(req.position) + " frees " + cli::HumanBytes(old)).c_str()
                       : "");
     return cli::Fail(line);
   }
@@ -390,66 +381,49 @@ std::optional<int> Encode(const PutRequest& req, const std::string& encoderInput
   return std::nullopt;
 }
 
-// Names the converted file after the story and puts it into the slot. A
-// failure is judged by what the player holds afterwards.
-std::optional<int> WriteStory(const PutRequest& req, std::uintmax_t bytes) {
+// Names the converted file after the story and puts it into its entry.
+std::optional<int> WriteStory(const PutRequest& req, Placement& where) {
   // The story takes its title from the file name.
   std::error_code ec;
   const fs::path named = fs::path("out") / (req.title + ".mrc");
   fs::rename("out/encoded", named, ec);
   if (ec) return cli::Fail("cannot name the converted file " + named.string() + ": " + ec.message());
-  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  const auto storyPath = cli::HostPath(named.string());
-  if (replace_story(req.slot, storyPath.c_str(), message.data(), step.data())) return std::nullopt;
-  const std::string failure = ReplaceFailureText();
-  const cli::SlotReadback now = cli::ReadBackSlot(req.slot, req.title, bytes);
-  if (now.landed) {
-    std::fprintf(stderr, "taledeck: note: %s, but the story is on the player\n", failure.c_str());
-    return std::nullopt;
-  }
-  return cli::Fail(failure + "; " + cli::Describe(now, req.slot));
-}
-
-// Reads the table back: the new story stands at the slot's position, or
-// last when the table was shorter (then it has no slot number).
-Placement FindStory(const PutRequest& req) {
-  Placement where;
+  where.edit = cli::PlaceStory(kName, req.position, named.string(), req.title, "");
+  if (auto status = cli::InterruptedStatus(where.edit)) return *status;
+  if (!where.edit.ok()) return cli::Fail(where.edit.error);
   where.shown = req.title;
-  const long wanted = static_cast<long>(cli::SlotPosition(req.slot));
-  where.position = wanted;
+  for (const cli::EntryChange& c : where.edit.changes)
+    if (c.to == req.position && !c.empty) where.shown = c.newName;
   FileInfo* first = nullptr;
-  if (open_fat(&where.total, &where.used, &first) == TALEDECK_OK) {
-    const FileInfo* found = nullptr;
-    long at = 0;
-    for (const FileInfo* f = first; f; f = f->next, ++at) {
-      found = f;
-      where.position = at;
-      if (at == wanted) break;
-    }
-    if (found) where.shown = cli::StoryName(*found);
-  }
-  return where;
+  open_fat(&where.total, &where.used, &first);
+  cli::ReleaseStoryTable();
+  return std::nullopt;
 }
 
 void PrintResult(const PutRequest& req, const Encoded& enc, const Placement& where) {
-  const long wanted = static_cast<long>(cli::SlotPosition(req.slot));
-  const bool inSlot = where.position == wanted;
-  const std::uint32_t free = where.total - where.used;
+  const std::uint32_t slot = cli::SlotAt(req.position);
+  const std::uint32_t free = where.total > where.used ? where.total - where.used : 0;
   if (req.json) {
-    std::printf("{\"slot\": %s, \"position\": %ld, \"title\": %s, \"codec\": %s, \"rate\": %d, \"bytes\": %llu, "
-                "\"free\": %u}\n",
-                inSlot ? std::to_string(req.slot).c_str() : "null", where.position, cli::JsonString(where.shown).c_str(),
-                cli::JsonString(req.codec->name).c_str(), req.codec->type == 2 ? 0 : enc.rate,
-                static_cast<unsigned long long>(enc.bytes), free);
-  } else if (inSlot) {
-    std::printf("story %u: \"%s\" (%llu bytes, %s); %u KiB free\n", req.slot, where.shown.c_str(),
-                static_cast<unsigned long long>(enc.bytes), enc.how.c_str(), free / 1024);
-  } else {
-    std::printf("\"%s\" (%llu bytes, %s) added at table position %ld, which has no slot number: slot %u "
-                "needs %ld entries before it; %u KiB free\n",
-                where.shown.c_str(), static_cast<unsigned long long>(enc.bytes), enc.how.c_str(), where.position,
-                req.slot, wanted, free / 1024);
+    cli::JsonObject j;
+    if (slot)
+      j.Add("slot", slot);
+    else
+      j.AddNull("slot");
+    j.Add("position", req.position).Add("title", where.shown).Add("codec", req.codec->name);
+    if (req.codec->type == 2)
+      j.AddNull("bit_rate_kbps");
+    else
+      j.Add("bit_rate_kbps", enc.rate);
+    j.Add("bytes", static_cast<std::uint64_t>(enc.bytes)).Add("free", free);
+    j.AddObject("table", cli::ChangesJson(where.edit));
+    j.Print();
+    return;
   }
+  // The story's own line comes last; what it displaced and filled before.
+  for (const std::string& line : cli::DescribeChanges(where.edit))
+    if (line.rfind("put ", 0) != 0) std::printf("%s\n", line.c_str());
+  std::printf("%s: \"%s\" (%llu bytes, %s); %s free\n", cli::PlaceText(req.position).c_str(), where.shown.c_str(),
+              static_cast<unsigned long long>(enc.bytes), enc.how.c_str(), cli::HumanBytes(free).c_str());
 }
 
 int RunPut(std::vector<std::string> args) {
@@ -471,22 +445,8 @@ int RunPut(std::vector<std::string> args) {
   Encoded enc;
   if (auto failed = Encode(req, encoderInput, enc)) return *failed;
   bar.Update(0.6);
-  cli::safety::ChangePlan plan;
-  plan.command = kName;
-  plan.addPosition = cli::SlotPosition(req.slot);
-  plan.replaceAtPosition = true;
-  if (auto bytes = plat::ReadWholeFile("out/encoded")) plan.addBytes = std::move(*bytes);
-  std::string refused;
-  auto change = cli::safety::FlashChange::Begin(plan, refused);
-  if (!change) return cli::Fail(refused);
-  // Reading the table back may still write it: the change ends after that.
-  std::optional<int> failed = WriteStory(req, enc.bytes);
   Placement where;
-  if (!failed) where = FindStory(req);
-  const cli::safety::ChangeOutcome outcome = change->End();
-  if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
-  if (change->Interrupted()) return plat::kInterruptedStatus;
-  if (failed) return *failed;
+  if (auto failed = WriteStory(req, where)) return *failed;
   bar.Update(1.0);
   bar.Finish();
   PrintResult(req, enc, where);
@@ -509,9 +469,10 @@ int Run(const cli::Options&, std::vector<std::string>) {
 
 #endif
 
-cli::Registrar put{{kName, "SLOT AUDIO [--codec orla|quarn|brisk] [--rate N] [--title NAME] [--eq INI] [--json]",
+cli::Registrar put{{kName, "SLOT AUDIO | --position N AUDIO [--codec orla|quarn|brisk] [--rate N] [--title NAME] [--eq INI] [--json]",
                     "Convert an audio file and put it into a story slot of the player",
-                    "SLOT is the story number, 1 to 64. AUDIO is any audio file FFmpeg reads (WAV of\n"
+                    "SLOT is the story number, 1 to 64 (--position N: a table position, 0 to 29 for the\n"
+                    "entries below slot 1). A short table is filled with empty entries up to it. AUDIO is any audio file FFmpeg reads (WAV of\n"
                     "any format, MP3, AAC/M4A, Ogg Vorbis, Opus, FLAC, AIFF, ...). A story that cannot\n"
                     "fit is refused before encoding, naming the size needed and the space free.\n"
                     "\n"

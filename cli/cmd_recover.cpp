@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/json_writer.h"
 #include "cli/safety/recovery.h"
 #include "cli/util.h"
 #include "platform/interrupts.h"
@@ -15,7 +16,7 @@ namespace {
 
 std::string JsonList(const std::vector<std::string>& items) {
   std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + cli::JsonString(items[i]);
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + cli::JsonString(items[i]);
   return out + "]";
 }
 
@@ -32,11 +33,18 @@ int Recover(const cli::Options&, std::vector<std::string> args) {
   const bool dryRun = p.Has("dry-run");
   const cli::safety::RecoverReport r = cli::safety::Recover(dryRun);
   if (p.Has("json")) {
-    std::printf("{\"ok\":%s,\"found\":%s,\"needed\":%s,\"command\":%s,\"reason\":%s,\"table\":%s,\"stories\":%s,"
-                "\"sectors\":%zu,\"written\":%s,\"error\":%s}\n",
-                r.ok ? "true" : "false", r.found ? "true" : "false", r.needed ? "true" : "false",
-                cli::JsonString(r.command).c_str(), cli::JsonString(r.why).c_str(), r.tableBack ? "true" : "false",
-                JsonList(r.stories).c_str(), r.sectors, r.written ? "true" : "false", cli::JsonString(r.error).c_str());
+    cli::JsonObject()
+        .Add("ok", r.ok)
+        .Add("found", r.found)
+        .Add("needed", r.needed)
+        .Add("command", r.command)
+        .Add("reason", r.why)
+        .Add("table", r.tableBack)
+        .AddRaw("stories", JsonList(r.stories))
+        .Add("sectors", r.sectors)
+        .Add("written", r.written)
+        .Add("error", r.error)
+        .Print();
   } else if (r.ok && !r.found) {
     std::printf("nothing to recover: no saved state matches this player, and its table is whole\n");
   } else if (r.ok && !r.needed) {

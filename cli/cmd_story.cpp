@@ -24,14 +24,17 @@
 #include "cli/file_kind.h"
 #include "cli/json_writer.h"
 #include "cli/player_readback.h"
-#include "cli/safety/flash_change.h"
+#include "cli/story_audio.h"
+#include "cli/story_data.h"
+#include "cli/story_place.h"
 #include "cli/story_slots.h"
+#include "cli/story_table_close.h"
+#include "cli/story_table_edit.h"
 #include "cli/story_texts.h"
 #include "cli/title.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
 #include "platform/files.h"
-#include "platform/interrupts.h"
 #include "platform/modules.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -48,17 +51,7 @@ constexpr std::uint32_t kClusterSize = TALEDECK_CLUSTER_SIZE;
 constexpr std::int32_t kFlashKindCount = TALEDECK_FLASH_KIND_COUNT;
 constexpr const FlashKind* kFlashKinds = TaleDeckFlashKinds;
 
-// Closes the library's table before the host exits: with the player
-// detached for one call, open_fat closes and frees everything and opens
-// nothing. Only called when no table write is pending.
-void ReleaseStoryTable() {
-  const auto image = plat::GetEnv("FWPORT_IMAGE");
-  plat::SetEnv("FWPORT_IMAGE", nullptr);
-  std::uint32_t total = 0, used = 0;
-  FileInfo* first = nullptr;
-  open_fat(&total, &used, &first);
-  if (image) plat::SetEnv("FWPORT_IMAGE", image->c_str());
-}
+using cli::ReleaseStoryTable;
 
 std::string Bytes(std::uint64_t n) {
   char buf[64];
@@ -70,58 +63,6 @@ std::string Bytes(std::uint64_t n) {
     std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(n));
   return buf;
 }
-
-// ---- progress --------------------------------------------------------------
-
-// The export reads through the file table itself and gets its progress.
-cli::ProgressBar* g_readBar = nullptr;
-
-void TD_CALL ReadProgress(std::uint32_t done, std::uint32_t total) {
-  if (g_readBar && total) g_readBar->Update(static_cast<double>(done) / total);
-}
-
-// replace_story reports no progress while it runs: on a terminal, a line
-// with a spinner and the time taken so far shows that it is at work. The
-// thread draws on standard error and touches nothing else.
-class ActivityLine {
- public:
-  explicit ActivityLine(std::string label) : label_(std::move(label)) {
-    if (::isatty(2)) thread_ = std::jthread([this](std::stop_token stop) { Draw(stop); });
-  }
-  // The thread is the last member and so goes first: stopping it wakes it,
-  // and it ends its line before it is joined.
-  ~ActivityLine() = default;
-  ActivityLine(const ActivityLine&) = delete;
-  ActivityLine& operator=(const ActivityLine&) = delete;
-
- private:
-  void Draw(std::stop_token stop) {
-    using Clock = std::chrono::steady_clock;
-    static constexpr char kFrames[] = {'|', '/', '-', '\\'};
-    const auto start = Clock::now();
-    std::unique_lock lock(mutex_);
-    for (unsigned frame = 0;; ++frame) {
-      // Quick calls finish before anything is drawn.
-      wake_.wait_for(lock, stop, std::chrono::milliseconds(frame == 0 ? 300 : 100), [] { return false; });
-      if (stop.stop_requested()) break;
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      std::fprintf(stderr, "\r%s %c %.1f s", label_.c_str(), kFrames[frame % 4], seconds);
-      std::fflush(stderr);
-      drawn_ = true;
-    }
-    if (drawn_) {
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      std::fprintf(stderr, "\r%s, %.1f s  \n", label_.c_str(), seconds);
-      std::fflush(stderr);
-    }
-  }
-
-  std::string label_;
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  bool drawn_ = false;
-  std::jthread thread_;  // last: it starts once the rest is built
-};
 
 // ---- commands ---------------------------------------------------------------
 
@@ -144,7 +85,7 @@ int Status(const cli::Options&, std::vector<std::string> args) {
   if (!p.Positional().empty()) return cli::UsageError("status", "takes no arguments");
   const bool json = p.Has("json");
   if (check_device() != TALEDECK_OK) {
-    if (json) std::printf("{\"attached\":false}\n");
+    if (json) cli::JsonObject().Add("attached", false).Print();
     return cli::Fail("no player attached");
   }
   std::uint32_t total = 0, used = 0;
@@ -160,11 +101,10 @@ int Status(const cli::Options&, std::vector<std::string> args) {
   const std::uint64_t capacity = std::uint64_t{total} + kDataStart;
   const std::uint32_t free = total > used ? total - used : 0;
   if (json) {
-    std::printf(
-        "{\"attached\":true,\"chip\":%s,\"capacity\":%llu,\"total\":%u,\"used\":%u,\"free\":%u,\"stories\":%d,"
-        "\"battery\":%s}\n",
-        cli::JsonString(chip).c_str(), static_cast<unsigned long long>(capacity), total, used, free, stories,
-        battery ? "true" : "false");
+    cli::JsonObject j;
+    j.Add("attached", true).Add("chip", chip).Add("capacity", capacity).Add("total", total).Add("used", used);
+    j.Add("free", free).Add("stories", stories).Add("battery", battery);
+    j.Print();
     return 0;
   }
   std::printf("player:   attached\n");
@@ -187,170 +127,119 @@ int List(const cli::Options&, std::vector<std::string> args) {
     ReleaseStoryTable();
     return cli::Fail(cli::OpenFailureText(opened));
   }
-  const std::uint32_t free = total > used ? total - used : 0;
-  std::string out;
-  if (p.Has("json")) {
-    out = "{\"total\":" + std::to_string(total) + ",\"used\":" + std::to_string(used) +
-          ",\"free\":" + std::to_string(free) + ",\"stories\":[";
-    std::uint32_t pos = 0;
-    for (FileInfo* r = first; r; r = r->next, ++pos) {
-      const std::uint32_t slot = cli::SlotAt(pos);
-      // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict)
-      // on `literal + std::string` temporaries.
-      out += pos ? "," : "";
-      out += "{\"position\":";
-      out += std::to_string(pos);
-      out += ",\"slot\":";
-      out += slot ? std::to_string(slot) : "null";
-      out += ",\"name\":";
-      out += cli::JsonString(cli::StoryName(*r));
-      out += ",\"size\":";
-      out += std::to_string(r->size);
-      out += "}";
-    }
-    out += "]}\n";
-  } else {
-    char line[256];
-    out = "slot  pos  name            size\n";
-    std::uint32_t pos = 0;
-    for (FileInfo* r = first; r; r = r->next, ++pos) {
-      const std::uint32_t slot = cli::SlotAt(pos);
-      // Names are padded by the columns they take, not by their bytes.
-      std::snprintf(line, sizeof line, "%4s  %3u  %s  %u\n", slot ? std::to_string(slot).c_str() : "-", pos,
-                    cli::PadToWidth(cli::StoryName(*r), cli::kTitleUnits).c_str(),
-                    r->size);
-      out += line;
-    }
-    if (!first) out += "(no stories)\n";
-    out += "used " + Bytes(used) + " of " + Bytes(total) + ", free " + Bytes(free) + "\n";
-  }
+  // Names as the story library lists them, formats from each story's bytes.
+  std::vector<std::pair<std::string, std::uint32_t>> names;
+  for (FileInfo* r = first; r; r = r->next) names.emplace_back(cli::StoryName(*r), r->size);
   ReleaseStoryTable();
-  std::fputs(out.c_str(), stdout);
+  std::string error;
+  std::optional<std::vector<cli::StoryData>> stories;
+  {
+    cli::ProgressBar bar("reading the stories");
+    stories = cli::ReadStories(std::nullopt, &bar, &error);
+  }
+  if (!stories) return cli::Fail(error);
+  const std::uint32_t free = total > used ? total - used : 0;
+  std::vector<cli::JsonObject> rows;
+  std::string text = "slot  pos  name            size      codec  kbit/s  duration\n";
+  for (std::uint32_t pos = 0; pos < names.size(); ++pos) {
+    const std::uint32_t slot = cli::SlotAt(pos);
+    const cli::StoryAudio a =
+        pos < stories->size() ? cli::DescribeStory((*stories)[pos].bytes) : cli::StoryAudio{"other", {}, {}, {}};
+    cli::JsonObject j;
+    j.Add("position", pos);
+    if (slot)
+      j.Add("slot", slot);
+    else
+      j.AddNull("slot");
+    j.Add("name", names[pos].first).Add("size", names[pos].second).Add("codec", a.codec);
+    j.AddOptional("bit_rate_kbps", a.kbps);
+    if (a.seconds)
+      j.AddFixed("seconds", *a.seconds, 3);
+    else
+      j.AddNull("seconds");
+    rows.push_back(std::move(j));
+    char line[256];
+    char seconds[32] = "-";
+    if (a.seconds) std::snprintf(seconds, sizeof seconds, "%d:%04.1f", static_cast<int>(*a.seconds) / 60,
+                                 *a.seconds - 60 * (static_cast<int>(*a.seconds) / 60));
+    // Names are padded by the columns they take, not by their bytes.
+    std::snprintf(line, sizeof line, "%4s  %3u  %s  %-8u  %-5s  %6s  %8s\n", slot ? std::to_string(slot).c_str() : "-",
+                  pos, cli::PadToWidth(names[pos].first, cli::kTitleUnits).c_str(), names[pos].second, a.codec.c_str(),
+                  a.kbps ? std::to_string(*a.kbps).c_str() : "-", seconds);
+    text += line;
+  }
+  if (p.Has("json")) {
+    cli::JsonObject j;
+    j.Add("total", total).Add("used", used).Add("free", free).AddArray("stories", rows);
+    j.Print();
+    return 0;
+  }
+  if (names.empty()) text += "(no stories)\n";
+  text += "used " + Bytes(used) + " of " + Bytes(total) + ", free " + Bytes(free) + "\n";
+  std::fputs(text.c_str(), stdout);
   return 0;
 }
 
-std::uint64_t FileBytes(const std::string& path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? 0 : n;
-}
-
 int Replace(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
+  cli::ArgParser p(std::move(args), {"json"}, {"position"});
   if (!p.ok()) return cli::UsageError("replace", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("replace", "needs SLOT and FILE");
-  const auto slot = cli::ParseSlot(p.Positional()[0]);
-  if (!slot) return cli::UsageError("replace", "SLOT must be a number from 1 to 64");
-  const std::string& file = p.Positional()[1];
+  const cli::EntryArg e = cli::ParseEntryArg(p, 1);
+  if (!e.error.empty()) return cli::UsageError("replace", e.error);
+  const std::string& file = e.rest[0];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
-
-  cli::safety::ChangePlan plan;
-  plan.command = "replace";
-  plan.addPosition = cli::SlotPosition(*slot);
-  plan.replaceAtPosition = true;
-  if (auto bytes = plat::ReadWholeFile(file)) plan.addBytes = std::move(*bytes);
-  std::string refused;
-  auto change = cli::safety::FlashChange::Begin(plan, refused);
-  if (!change) return cli::Fail(refused);
-  // Ends the change once the table has been read back (which may write it).
-  const auto endChange = [&change] {
-    const cli::safety::ChangeOutcome outcome = change->End();
-    if (!outcome.note.empty()) std::fprintf(stderr, "taledeck: %s\n", outcome.note.c_str());
-    return change->Interrupted();
-  };
-
-  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  bool ok;
-  {
-    ActivityLine activity("writing story " + std::to_string(*slot));
-    ok = replace_story(*slot, cli::HostPath(file).c_str(), message.data(), step.data()) != 0;
+  const cli::TableEdit edit =
+      cli::PlaceStory("replace", e.position, file, std::filesystem::path(file).stem().string(),
+                      "writing " + cli::PlaceText(e.position));
+  if (auto status = cli::InterruptedStatus(edit)) return *status;
+  if (!edit.ok()) return cli::Fail(edit.error);
+  if (p.Has("json")) {
+    cli::ChangesJson(edit).Add("file", file).Print();
+    return 0;
   }
-  const cli::StatusTexts texts = cli::StoryStatusTexts();
-  if (!ok) {
-    if (texts.step.empty()) {
-      ReleaseStoryTable();
-      if (endChange()) return plat::kInterruptedStatus;
-      return cli::Fail("could not open the player's story table");
-    }
-    // What the player holds now decides; a table that a failed sync left
-    // pending is written when the table is read again.
-    const cli::SlotReadback now =
-        cli::ReadBackSlot(*slot, std::filesystem::path(file).stem().string(), FileBytes(file));
-    ReleaseStoryTable();
-    if (endChange()) return plat::kInterruptedStatus;
-    const std::string failure = "replacing story " + std::to_string(*slot) + " failed at step " + texts.step +
-                                (texts.message.empty() ? std::string() : ": " + texts.message);
-    if (!now.landed) return cli::Fail(failure + "; " + cli::Describe(now, *slot));
-    std::fprintf(stderr, "taledeck: note: %s, but the story is on the player\n", failure.c_str());
-  }
-  ReleaseStoryTable();
-  if (endChange()) return plat::kInterruptedStatus;
-  if (texts.message == "DelectMusic : index does not exist")
-    std::fprintf(stderr, "taledeck: note: %s (the player holds fewer stories; the story was added at the end)\n",
-                 texts.message.c_str());
-  else if (!texts.message.empty())
-    std::fprintf(stderr, "taledeck: note: %s\n", texts.message.c_str());
-  std::printf("story %u replaced with %s\n", *slot, file.c_str());
+  for (const auto& line : cli::DescribeChanges(edit)) std::printf("%s\n", line.c_str());
   return 0;
 }
 
 int Export(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"force"}, {"position"});
+  cli::ArgParser p(std::move(args), {"force", "wav", "json"}, {"position"});
   if (!p.ok()) return cli::UsageError("export", p.error());
-  std::uint32_t position = 0;
-  std::string what;
-  if (auto pos = p.Value("position")) {
-    auto v = cli::ParseInt(*pos);
-    if (!v || *v < 0 || *v > 0xFFFF) return cli::UsageError("export", "--position must be a table position");
-    if (p.Positional().size() != 1) return cli::UsageError("export", "needs FILE (and no SLOT with --position)");
-    position = static_cast<std::uint32_t>(*v);
-    what = "position " + std::to_string(position);
-  } else {
-    if (p.Positional().size() != 2) return cli::UsageError("export", "needs SLOT and FILE");
-    const auto slot = cli::ParseSlot(p.Positional()[0]);
-    if (!slot) return cli::UsageError("export", "SLOT must be a number from 1 to 64");
-    position = cli::SlotPosition(*slot);
-    what = "slot " + std::to_string(*slot);
-  }
-  const std::string& out = p.Positional().back();
+  const cli::EntryArg e = cli::ParseEntryArg(p, 1, 0xFFFF);
+  if (!e.error.empty()) return cli::UsageError("export", e.error);
+  const std::string& out = e.rest[0];
   if (plat::FileExists(out) && !p.Has("force")) return cli::Fail(out + " exists; --force replaces it");
-
-  std::array<std::uint8_t, 16> scratch{};
-  if ((HVC208_FAT_CheckDevice(scratch.data()) & 0xFF) == 0) return cli::Fail("no player attached");
-  HVC208_FAT_HANDLE fat = HVC208_FAT_OpenFAT(0, kFlashKinds, kFlashKindCount, kDataStart, kClusterSize);
-  if (!fat) return cli::Fail("the player's file table could not be opened");
-  struct Closer {
-    HVC208_FAT_HANDLE h;
-    FileInfo* list = nullptr;
-    ~Closer() {
-      if (list) HVC208_FAT_FreeFileInfo(h, list);
-      HVC208_FAT_CloseFAT(h);
-    }
-  } closer{fat};
-
-  FlashInfo info{};
-  if (HVC208_FAT_GetFlashInfo(fat, &info) != 0 || info.dataAreaSize == 0)
-    return cli::Fail("the player's flash chip was not recognised");
-  if (HVC208_FAT_GetFileInfo(fat, &closer.list) != 0) return cli::Fail("the player's story list could not be read");
-  FileInfo* r = closer.list;
-  for (std::uint32_t pos = 0; r && pos < position; ++pos) r = r->next;
-  if (!r) return cli::Fail("the player holds no story in " + what);
-
-  std::vector<std::uint8_t> data(r->size);
-  std::uint32_t length = r->size;
+  const std::string what = cli::PlaceText(e.position);
+  std::string error;
+  std::optional<std::vector<cli::StoryData>> read;
   {
     cli::ProgressBar bar("reading the story in " + what);
-    g_readBar = &bar;
-    const std::uint32_t read = HVC208_FAT_ReadFileData(fat, r->file, data.data(), &length, ReadProgress);
-    g_readBar = nullptr;
-    if (read != 0) return cli::Fail("reading the story in " + what + " from the player failed");
+    read = cli::ReadStories(e.position, &bar, &error);
   }
+  if (!read) return cli::Fail(error);
+  const cli::StoryData& story = read->front();
+  const cli::StoryAudio audio = cli::DescribeStory(story.bytes);
   const std::string temp = plat::SiblingTempPath(out);
   plat::RemoveOnFailure cleanup(temp);
-  if (!plat::WriteWholeFile(temp, data.data(), length) || !plat::RenameFile(temp, out))
-    return cli::Fail("cannot write " + out);
+  if (p.Has("wav")) {
+    if (auto failed = cli::DecodeStory(story.bytes, temp)) return cli::Fail(*failed);
+  } else if (auto failed = cli::WriteFileOrError(temp, story.bytes)) {
+    return cli::Fail(*failed);
+  }
+  if (!plat::RenameFile(temp, out)) return cli::Fail("cannot write " + out);
   cleanup.Release();
-  std::printf("story in %s (%s, %u bytes) written to %s\n", what.c_str(), cli::StoryName(*r).c_str(), length, out.c_str());
+  const std::int64_t bytes = plat::FileSize(out).value_or(0);
+  if (p.Has("json")) {
+    cli::JsonObject j;
+    j.Add("position", e.position);
+    if (cli::SlotAt(e.position))
+      j.Add("slot", cli::SlotAt(e.position));
+    else
+      j.AddNull("slot");
+    j.Add("name", story.name).Add("codec", audio.codec).Add("output", out).Add("wav", p.Has("wav")).Add("bytes", bytes);
+    j.Print();
+    return 0;
+  }
+  std::printf("story in %s (\"%s\", %s) written to %s%s, %lld bytes\n", what.c_str(), story.name.c_str(),
+              audio.codec.c_str(), out.c_str(), p.Has("wav") ? " as WAV" : "", static_cast<long long>(bytes));
   return 0;
 }
 
@@ -390,7 +279,8 @@ class EncoderInput {
     }
     if (kind.kind == cli::FileKind::kPcmWav && rate == facts->sampleRate && (!orla || facts->channels == 1))
       return source;
-    temp_ = plat::SiblingTempPath(dest);
+    // The encoders choose their reader by the extension.
+    temp_ = plat::SiblingTempPath(dest) + ".wav";
     if (!cli::DecodeAudio(source, temp_, rate, channels, "reading " + source, error)) return {};
     return temp_;
   }
@@ -443,9 +333,11 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   if (!ok) {
     // The message is the library's last one, which may concern another
     // encoder than the one chosen.
+    const std::string reason = cli::WriteFailureReason(dest);
     return cli::Fail("converting " + source + " with " + codec + " failed at step " + texts.step +
-                     (texts.message.empty() ? std::string(": the encoder refused the input or is missing")
-                                            : "; last library message: " + texts.message));
+                     (!reason.empty()           ? reason
+                      : texts.message.empty() ? std::string(": the encoder refused the input or is missing")
+                                              : "; last library message: " + texts.message));
   }
 #if TD_HAVE_HVXQUARNDEC
   if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(dest.c_str()) == 1) {
@@ -477,19 +369,22 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
 
 cli::Registrar status{{"status", "[--json]", "Show whether the player is attached, its chip, space and battery",
                        "Exits with status 1 when no player is attached.", Status}};
-cli::Registrar list{{"list", "[--json]", "List the player's stories with their slots, names and sizes",
+cli::Registrar list{{"list", "[--json]", "List the player's stories: slots, names, sizes, codecs, bit rates, durations",
                      "Story slots 1 to 64 are table positions 30 to 93; the first 30 entries have no slot.\n"
-                     "Sizes are as the player's table holds them (whole 1024-byte clusters).",
+                     "Sizes are as the player's table holds them (whole 1024-byte clusters). Codec, bit\n"
+                     "rate and duration are read from each story's own header (the whole story is read).",
                      List}};
-cli::Registrar replace{{"replace", "SLOT FILE", "Put FILE into story slot SLOT (1-64)",
+cli::Registrar replace{{"replace", "SLOT FILE | --position N FILE [--json]", "Put FILE into story slot SLOT (1-64)",
                         "The file's bytes go to the player unchanged (convert audio first). A copy named after\n"
-                        "the story title with \".mrc\" is left in the current directory. A slot beyond the last\n"
-                        "story appends the story at the end.",
+                        "the story title with \".mrc\" is left in the current directory. A short table is\n"
+                        "filled with empty entries up to the slot. --position N (0 to 29) writes an entry below\n"
+                        "slot 1 through the file table.",
                         Replace}};
-cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE [--force]",
+cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE [--wav] [--force] [--json]",
                             "Read the story in SLOT (or at table position N) back from the player into FILE",
                             "The file holds the story's whole clusters: a story whose length is not a multiple\n"
-                            "of 1024 bytes comes back padded with 0xFF bytes. An existing FILE is kept unless\n"
+                            "of 1024 bytes comes back padded with 0xFF bytes. --wav decodes the story (ORLA,\n"
+                            "Quarn or Brisk) to a 16-bit PCM WAV file instead. An existing FILE is kept unless\n"
                             "--force is given.",
                             Export}};
 cli::Registrar convert{{"convert", "SOURCE DEST [--codec orla|quarn|brisk] [--rate N] [--json]",

@@ -100,7 +100,10 @@ std::string Describe(std::int32_t result, const std::string& in, const std::stri
     case TONESHAPER_INPUT_NOT_OPENED: return "cannot open " + in;
     case TONESHAPER_NOT_WAVE: return in + ": not a WAVE file";
     case TONESHAPER_SETTINGS_NOT_OPENED: return "cannot open settings file " + settings;
-    case TONESHAPER_OUTPUT_FAILED: return "cannot write " + out;
+    case TONESHAPER_OUTPUT_FAILED: {
+      const std::string reason = cli::WriteFailureReason(out);
+      return reason.empty() ? "cannot write " + out : reason.substr(2);
+    }
     case TONESHAPER_BAD_HEADER: return in + ": damaged WAV header";
     default: return "conversion failed (result " + std::to_string(result) + ")";
   }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/command.h"
+#include "cli/json_writer.h"
 #include "cli/util.h"
 #include "platform/files.h"
 #include "platform/mediagraph/dshow.h"
@@ -87,8 +88,9 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   const std::uint32_t data = Le(h + 40, 4);
   const double seconds = (align && sr) ? static_cast<double>(data) / align / sr : 0.0;
   if (p.Has("json")) {
-    std::printf("{\"file\": %s, \"channels\": %u, \"rate\": %u, \"bits\": %u, \"data_bytes\": %u, \"seconds\": %.3f}\n",
-                cli::JsonString(out).c_str(), ch, sr, bps, data, seconds);
+    cli::JsonObject j;
+    j.Add("file", out).Add("channels", ch).Add("rate", sr).Add("bits", bps).Add("data_bytes", data);
+    j.AddFixed("seconds", seconds, 3).Print();
   } else {
     std::printf("%s: PCM, %u channel%s, %u Hz, %u-bit, %.2f s\n", out.c_str(), ch, ch == 1 ? "" : "s", sr, bps,
                 seconds);

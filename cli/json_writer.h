@@ -31,6 +31,8 @@ class JsonObject {
   JsonObject& AddNull(std::string_view key);
   JsonObject& AddObject(std::string_view key, const JsonObject& value);
   JsonObject& AddArray(std::string_view key, const std::vector<JsonObject>& values);
+  // A value that is already JSON text, such as an array of strings.
+  JsonObject& AddRaw(std::string_view key, std::string_view json) { return Raw(key, json); }
   // A value or null.
   template <typename T>
   JsonObject& AddOptional(std::string_view key, const std::optional<T>& value) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/util.h"
 #include "taledeck/taledeck_layout.h"
@@ -27,6 +28,45 @@ inline std::uint32_t SlotPosition(std::uint32_t slot) { return slot + kFirstStor
 inline std::uint32_t SlotAt(std::uint64_t position) {
   if (position < kFirstStoryPosition || position >= kFirstStoryPosition + kStorySlots) return 0;
   return static_cast<std::uint32_t>(position - kFirstStoryPosition + 1);
+}
+
+// Positions that a change may name: the entries below slot 1 and the slots.
+inline constexpr std::uint32_t kLastChangePosition = kFirstStoryPosition + kStorySlots - 1;
+
+// The entry a command names: "SLOT ARGS..." or "--position N ARGS...".
+struct EntryArg {
+  std::uint32_t position = 0;
+  std::vector<std::string> rest;  // the other positional arguments
+  std::string error;              // a usage error
+};
+
+inline EntryArg ParseEntryArg(const ArgParser& p, std::size_t others, std::uint32_t lastPosition = kLastChangePosition) {
+  EntryArg e;
+  std::vector<std::string> args = p.Positional();
+  if (auto pos = p.Value("position")) {
+    const auto v = ParseInt(*pos);
+    if (!v || *v < 0 || *v > lastPosition)
+      e.error = "--position must be a table position from 0 to " + std::to_string(lastPosition);
+    else if (args.size() != others)
+      e.error = "takes " + std::to_string(others) + " argument" + (others == 1 ? "" : "s") + " after --position N";
+    else
+      e.position = static_cast<std::uint32_t>(*v);
+    e.rest = std::move(args);
+    return e;
+  }
+  if (args.size() != others + 1) {
+    e.error = "needs SLOT (or --position N) and " + std::to_string(others) + " more argument" + (others == 1 ? "" : "s");
+    if (others == 0) e.error = "needs SLOT (or --position N)";
+    return e;
+  }
+  const auto slot = ParseSlot(args.front());
+  if (!slot) {
+    e.error = "SLOT must be a number from 1 to 64";
+    return e;
+  }
+  e.position = SlotPosition(*slot);
+  e.rest.assign(args.begin() + 1, args.end());
+  return e;
 }
 
 }  // namespace cli

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -77,11 +79,13 @@ std::optional<long long> ParseInt(std::string_view text) {
 }
 
 int Fail(const std::string& message) {
+  EndStatusLine();
   std::fprintf(stderr, "taledeck: %s\n", message.c_str());
   return 1;
 }
 
 int UsageError(const std::string& command, const std::string& message) {
+  EndStatusLine();
   std::fprintf(stderr, "taledeck %s: %s (see 'taledeck %s --help')\n", command.c_str(), message.c_str(),
                command.c_str());
   return 2;
@@ -119,14 +123,50 @@ void ProgressBar::Update(double fraction) {
   int filled = percent * kWidth / 100;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kWidth - filled), '-');
-  std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), percent);
-  std::fflush(stderr);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%3d%%", percent);
+  DrawStatusLine(label_ + " [" + bar + "] " + tail);
 }
 
 void ProgressBar::Finish() {
   if (!active_) return;
-  if (last_ >= 0) std::fprintf(stderr, "\n");
+  if (last_ >= 0) EndStatusLine();
   active_ = false;
+}
+
+namespace {
+
+std::mutex& StatusLineMutex() {
+  static std::mutex m;
+  return m;
+}
+bool g_statusLineOpen = false;
+
+}  // namespace
+
+void DrawStatusLine(const std::string& text) {
+  std::lock_guard lock(StatusLineMutex());
+  std::fprintf(stderr, "\r%s", text.c_str());
+  std::fflush(stderr);
+  g_statusLineOpen = true;
+}
+
+void EndStatusLine() {
+  std::lock_guard lock(StatusLineMutex());
+  if (!g_statusLineOpen) return;
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  g_statusLineOpen = false;
+}
+
+void Note(const std::string& text) {
+  EndStatusLine();
+  std::fprintf(stderr, "taledeck: note: %s\n", text.c_str());
+}
+
+void Warn(const std::string& text) {
+  EndStatusLine();
+  std::fprintf(stderr, "taledeck: warning: %s\n", text.c_str());
 }
 
 std::string JsonString(std::string_view s) {
@@ -166,6 +206,16 @@ std::string Absolute(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> WriteFileOrError(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (plat::WriteWholeFile(path, bytes.data(), bytes.size())) return std::nullopt;
+  return "cannot write " + path + ": " + plat::LastErrorText();
+}
+
+std::string WriteFailureReason(const std::string& path) {
+  const auto reason = plat::WriteProbe(path);
+  return reason ? "; cannot write " + path + ": " + *reason : std::string();
+}
 
 void AttachImage(const Options& options) {
   if (!options.image.empty()) plat::SetEnv("FWPORT_IMAGE", Absolute(options.image).c_str());

@@ -41,6 +41,17 @@ int Fail(const std::string& message);
 // Exit status 2 for usage errors, with a hint to --help.
 int UsageError(const std::string& command, const std::string& message);
 
+// "taledeck: note: TEXT" (an option moved or not used) and "taledeck:
+// warning: TEXT" on standard error.
+void Note(const std::string& text);
+void Warn(const std::string& text);
+
+// The one line of standard error that progress is drawn on: drawing
+// rewrites it, ending it moves to a new line. Every message on standard
+// error ends it first, so that no text shares a progress line.
+void DrawStatusLine(const std::string& text);
+void EndStatusLine();
+
 // A progress bar on standard error, drawn only when it is a terminal.
 class ProgressBar {
  public:
@@ -76,6 +87,12 @@ T& Immortal() {
   static T* object = std::construct_at(reinterpret_cast<T*>(storage));
   return *object;
 }
+
+// Writes `bytes` to `path`; on failure "cannot write PATH: REASON".
+std::optional<std::string> WriteFileOrError(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// After a library failed to write `path`: "; cannot write PATH: REASON"
+// when writing there fails now, else empty.
+std::string WriteFailureReason(const std::string& path);
 
 // Sets FWPORT_IMAGE for the emulated player from the global options.
 void AttachImage(const Options& options);

@@ -81,6 +81,25 @@ foreach(lib TaleDeck HVC208FAT HalviCodec HvxQuarnDec Toneshaper Wavshift Fwport
 endforeach()
 install(FILES "${CMAKE_SOURCE_DIR}/${TD_BASE_HEADER}" DESTINATION "${TD_INSTALL_INCLUDE_DIR}")
 
+# The Windows build ships as folders: bin/ (the DLLs), lib/ (import
+# libraries and .def files) and include/ (the public headers side by side).
+if(WIN32)
+  foreach(h ${TD_BASE_HEADER} ${TD_PUBLIC_HEADERS_TaleDeck} ${TD_PUBLIC_HEADERS_HVC208FAT} ${TD_PUBLIC_HEADERS_HalviCodec}
+            ${TD_PUBLIC_HEADERS_HvxQuarnDec} ${TD_PUBLIC_HEADERS_Toneshaper} ${TD_PUBLIC_HEADERS_Wavshift}
+            ${TD_PUBLIC_HEADERS_Fwport} ${TD_PUBLIC_HEADERS_HvxQuarnEnc} ${TD_PUBLIC_HEADERS_HalviCodec_Brisk})
+    get_filename_component(h_name "${h}" NAME)
+    configure_file("${CMAKE_SOURCE_DIR}/${h}" "${CMAKE_BINARY_DIR}/include/${h_name}" COPYONLY)
+  endforeach()
+  # The C example host built with the mingw C compiler against those
+  # folders, run under Wine on an emulated player.
+  if(BUILD_TESTING AND TARGET TaleDeck)
+    add_test(NAME win32_c_host
+      COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/c_host.sh" "${CMAKE_C_COMPILER}" "${CMAKE_BINARY_DIR}"
+              "${CMAKE_SOURCE_DIR}" "$<TARGET_FILE:taledeck>" "${CMAKE_BINARY_DIR}/c_host")
+    set_tests_properties(win32_c_host PROPERTIES LABELS windows TIMEOUT 300)
+  endif()
+endif()
+
 if(TARGET taledeck)
   set_target_properties(taledeck PROPERTIES INSTALL_RPATH "\$ORIGIN/${td_bin_to_lib}")
   install(TARGETS taledeck RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

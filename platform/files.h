@@ -54,6 +54,12 @@ bool FileExists(const std::string& path);
 std::optional<std::int64_t> FileSize(const std::string& path);
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t n);
+// The system's reason for the last failed file call, e.g. "No space left
+// on device".
+std::string LastErrorText();
+// Whether 64 KiB can be written beside `path`; the system's reason when
+// not.
+std::optional<std::string> WriteProbe(const std::string& path);
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 // Copies a file's bytes; with failIfExists an existing destination is kept

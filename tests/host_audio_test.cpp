@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,15 +60,15 @@ TEST_F(HostAudio, PutTakesEveryCommonFormatWithEveryCodec) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    const std::string title = "t" + std::to_string(n++);
+    const std::string title = "t" + std::to_string(n++);  // each in slot n
     std::string out;
-    ASSERT_EQ(Host(On({"put", "1", Make(c.file, 1.0, c.options), "--codec", c.codec, "--title", title, "--json"}), &out),
+    ASSERT_EQ(Host(On({"put", std::to_string(n), Make(c.file, 1.0, c.options), "--codec", c.codec, "--title", title, "--json"}), &out),
               0)
         << c.file << ": " << out;
   }
   std::string list;
   ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
-  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"t" + std::to_string(i) + "\""), std::string::npos) << list;
+  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"slot\": " + std::to_string(i + 1) + ", \"name\": \"t" + std::to_string(i) + "\""), std::string::npos) << list;
 }
 
 TEST_F(HostAudio, RefusesWhatCannotWorkBeforeTouchingThePlayer) {
@@ -141,6 +142,82 @@ TEST_F(HostAudio, FileKindsAreToldByTheirHeaders) {
   EXPECT_EQ(Host({"orla", "decode", dir.File("s.mrc"), dir.File("o.wav")}, &out), 1);
 }
 
+// Every command that prints a result in JSON uses snake_case keys; list
+// names each story's codec, rate and length; export --wav decodes it.
+TEST_F(HostAudio, JsonKeysListFormatsAndExportAsWav) {
+  const std::string song = Make("song.mp3", 2.0, {});
+  struct Put {
+    const char* slot;
+    const char* codec;
+    const char* kbps;
+  } puts[] = {{"1", "orla", "24"}, {"2", "quarn", "64"}, {"3", "brisk", "177"}};  // Brisk keeps the 44.1 kHz
+  std::vector<std::string> outputs;
+  for (const Put& p : puts) {
+    std::string out;
+    ASSERT_EQ(Host(On({"put", p.slot, song, "--codec", p.codec, "--title", p.codec, "--json"}), &out), 0) << out;
+    outputs.push_back(out);
+  }
+  std::string list;
+  ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
+  for (const Put& p : puts) {
+    const std::string row = "\"name\": \"" + std::string(p.codec) + "\"";
+    const std::size_t at = list.find(row);
+    ASSERT_NE(at, std::string::npos) << list;
+    const std::string rest = list.substr(at, list.find('}', at) - at);
+    EXPECT_NE(rest.find("\"codec\": \"" + std::string(p.codec) + "\", \"bit_rate_kbps\": " + p.kbps), std::string::npos)
+        << rest;
+    EXPECT_NE(rest.find("\"seconds\": 2."), std::string::npos) << rest;  // about the song's 2 s
+    const std::string wav = dir.File(std::string(p.codec) + ".wav");
+    std::string out;
+    ASSERT_EQ(Host(On({"export", p.slot, wav, "--wav", "--json"}), &out), 0) << out;
+    outputs.push_back(out);
+    ASSERT_EQ(Host({"info", wav}, &out), 0);
+    EXPECT_NE(out.find("WAV (16-bit PCM)"), std::string::npos) << out;
+  }
+  outputs.push_back(list);
+  const std::string orla = dir.File("s.orla"), mrc = dir.File("s.mrc"), back = dir.File("back.wav");
+  const std::vector<std::vector<std::string>> commands = {
+      {"status", "--json"},        {"flash", "info", "--json"},   {"flash", "check", "--json"},
+      {"flash", "defrag", "--json"}, {"convert", song, orla, "--json"}, {"convert", song, mrc, "--codec", "quarn", "--json"},
+      {"orla", "info", orla, "--json"}, {"orla", "decode", orla, back, "--json"}, {"mrc", "info", mrc, "--json"},
+      {"mrc", "decode", mrc, back, "--json"}, {"rename", "1", "Story", "--json"}, {"move", "1", "4", "--json"},
+      {"remove", "4", "--json"},   {"info", song, "--json"},     {"version", "--json"},
+  };
+  for (const auto& c : commands) {
+    std::string out;
+    EXPECT_EQ(Host(On(c), &out), 0) << c[0] << " " << c[1] << ": " << out;
+    outputs.push_back(out);
+  }
+  const std::regex key("\"([^\"]*)\":");
+  for (const std::string& both : outputs) {
+    // Notes on standard error come first in the captured text.
+    const std::size_t start = both.find("\n{") != std::string::npos && both.front() != '{' ? both.find("\n{") + 1 : 0;
+    const std::string out = both.substr(start);
+    EXPECT_EQ(out.front(), '{') << both;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), key); it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[a-z][a-z0-9]*(_[a-z0-9]+)*"))) << (*it)[1] << " in " << out;
+  }
+}
+
+// A write that fails names the path and the system's reason.
+TEST_F(HostAudio, WriteErrorsNameThePathAndTheReason) {
+  const std::string song = Make("song.mp3", 1.0, {});
+  const std::string speech = std::string(TD_TEST_DATA_DIR) + "/data/speech16k.wav";
+  const std::string missing = dir.File("no-such-folder/out");
+  const std::vector<std::vector<std::string>> commands = {
+      {"convert", speech, missing},          {"convert", speech, missing, "--codec", "quarn"},
+      {"convert", song, missing, "--codec", "brisk"}, {"tone", speech, missing},
+      {"tone", song, missing},               {"export", "1", missing},
+  };
+  ASSERT_EQ(Host(On({"put", "1", song})), 0);
+  for (const auto& c : commands) {
+    std::string out;
+    EXPECT_EQ(Host(On(c), &out), 1) << c[0];
+    EXPECT_NE(out.find(dir.File("no-such-folder/")), std::string::npos) << out;
+    EXPECT_NE(out.find(": No such file or directory"), std::string::npos) << out;
+  }
+}
+
 TEST(HostFlags, VersionImageValueAndCompletion) {
   std::string out;
   EXPECT_EQ(Host({"--version"}, &out), 0);
@@ -151,7 +228,7 @@ TEST(HostFlags, VersionImageValueAndCompletion) {
   EXPECT_NE(out.find("--image needs a value"), std::string::npos) << out;
   EXPECT_EQ(Host({"completion", "bash"}, &out), 0);
   EXPECT_NE(out.find("complete -o filenames -F _taledeck taledeck"), std::string::npos);
-  EXPECT_NE(out.find("'put') opts='--codec --rate --title --eq --json --help'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'put') opts='--position --codec --rate --title --eq --json --help'"), std::string::npos) << out;
   EXPECT_EQ(Host({"man"}, &out), 0);
   EXPECT_NE(out.find(".SS \"put SLOT AUDIO"), std::string::npos);
 }

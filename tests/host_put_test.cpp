@@ -69,9 +69,16 @@ class HostPutOnPlayer : public ::testing::Test {
     GTEST_SKIP() << "this build has no TaleDeck or no emulated player";
 #endif
     image = BlankPlayer(dir);
+    // replace stages the story library's copies in the current folder.
+    home = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+  }
+  void TearDown() override {
+    if (!home.empty()) std::filesystem::current_path(home);
   }
   testkit::TempDir dir;
   std::string image;
+  std::filesystem::path home;
 };
 
 TEST_F(HostPutOnPlayer, EachCodecLandsInTheTableAndFailuresChangeNothing) {
@@ -83,14 +90,13 @@ TEST_F(HostPutOnPlayer, EachCodecLandsInTheTableAndFailuresChangeNothing) {
     const char* codec;
     const char* title;
   } cases[] = {{"orla", "First"}, {"quarn", "Second"}, {"brisk", "Third"}};
-  int position = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec);
     std::string out;
     ASSERT_EQ(Host({"--image", image, "put", "5", stereo, "--codec", c.codec, "--title", c.title, "--json"}, &out), 0)
         << out;
-    // A blank table is shorter than the slot's position: the story goes last.
-    EXPECT_NE(out.find("\"slot\": null, \"position\": " + std::to_string(position++)), std::string::npos) << out;
+    // A blank table is filled with empty entries up to the slot's position.
+    EXPECT_NE(out.find("\"slot\": 5, \"position\": 34"), std::string::npos) << out;
     EXPECT_NE(ListJson(image).find(c.title), std::string::npos);
   }
   const std::string before = ListJson(image);

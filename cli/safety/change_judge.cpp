@@ -104,6 +104,8 @@ Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::Flash
             (!j.now.chains[i].empty() || j.before.names[o] == j.now.names[i]))
           m = static_cast<std::int64_t>(o);
     }
+    // An entry without data (an empty entry that keeps the slots) loses nothing.
+    if (m < 0 && j.now.chains[i].empty()) continue;
     if (m < 0) {
       // Nothing of before to compare: a story the change did not make says
       // this is another player.
@@ -118,6 +120,8 @@ Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::Flash
     }
     oldSeen[static_cast<std::size_t>(m)] = true;
     match[i] = m;
+    if (j.now.names[i] != j.before.names[static_cast<std::size_t>(m)])
+      j.renamed.emplace_back(Name(j.before, static_cast<std::size_t>(m)), Name(j.now, i));
     const auto& oldChain = j.before.chains[static_cast<std::size_t>(m)];
     bool same = true;
     if (relocates) {
@@ -147,7 +151,7 @@ Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::Flash
     const bool dropped = std::find(drops.begin(), drops.end(), o) != drops.end();
     if (dropped) {
       (oldSeen[o] ? dropsGone : dropsKept) = false;
-    } else if (!oldSeen[o]) {
+    } else if (!oldSeen[o] && !j.before.chains[o].empty()) {
       keptAll = false;
       j.lost.push_back(Name(j.before, o));
     }

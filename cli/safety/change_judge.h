@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/safety/player.h"
@@ -23,6 +24,8 @@ struct Judgement {
   Verdict verdict = Verdict::kOtherPlayer;
   std::string why;
   std::vector<std::string> lost;  // stories of before that are not as they were
+  // Stories of before that the table now lists under another name: (before, now).
+  std::vector<std::pair<std::string, std::string>> renamed;
   bool repairable = false;  // the table and the new story are whole: only old stories' sectors need putting back
   hvcfat::TableInspection before, now;
 };

@@ -36,6 +36,7 @@ DeepCheck CheckStoryChecksums() {
   const std::vector<StoryChecksum> records = LoadStoryChecksums(*player);
   std::vector<std::uint8_t> data;
   for (std::size_t i = 0; i < t.chains.size(); ++i) {
+    if (t.chains[i].empty()) continue;  // an entry without data
     const std::string name = Utf8(t.names[i]);
     const StoryChecksum* r = FindChecksum(records, name, static_cast<std::uint32_t>(t.chains[i].size()));
     if (!r) {

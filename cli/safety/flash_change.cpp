@@ -117,8 +117,7 @@ std::unique_ptr<FlashChange> FlashChange::Begin(const ChangePlan& asked, std::st
   for (std::uint32_t d : plan.drops) drops += (drops.empty() ? "" : ",") + std::to_string(d);
   state.Set("drops", drops);
   if (plan.addPosition) {
-    const std::size_t count = t.readable ? t.chains.size() : 0;
-    state.Set("add_index", std::to_string(std::min<std::size_t>(*plan.addPosition, count)));
+    state.Set("add_index", std::to_string(*plan.addPosition));
     state.Set("add_length", std::to_string(plan.addBytes.size()));
     state.Set("add_crc", Hex32(Crc32(plan.addBytes.data(), plan.addBytes.size())));
   }
@@ -185,7 +184,7 @@ ChangeOutcome FlashChange::End() {
       }
       std::vector<std::string> names;
       for (const auto& n : j.now.names) names.push_back(Utf8(n));
-      RecordStoryChecksums(*player_, written, names);
+      RecordStoryChecksums(*player_, written, names, j.renamed);
     } else if (j.verdict == Verdict::kDamaged) {
       outcome.note = "the player does not hold what it held before (" + j.why +
                      "); 'taledeck flash recover' can put it back";

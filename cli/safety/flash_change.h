@@ -22,8 +22,9 @@ struct ChangePlan {
   std::string command;  // for the saved state and messages: "put", "flash defrag"
   // Table positions of the stories that the change takes out.
   std::vector<std::uint32_t> drops;
-  // A new story: the position it is put at (beyond the table: appended)
-  // and its bytes; with replaceAtPosition the story there is taken out.
+  // A new story: the position it lands at (a shorter table is filled with
+  // empty entries up to it) and its bytes; with replaceAtPosition the
+  // story there is taken out.
   std::optional<std::uint32_t> addPosition;
   std::vector<std::uint8_t> addBytes;
   bool replaceAtPosition = false;

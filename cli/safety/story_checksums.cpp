@@ -40,8 +40,16 @@ std::vector<StoryChecksum> LoadStoryChecksums(const Player& player) {
 }
 
 bool RecordStoryChecksums(const Player& player, const std::vector<StoryChecksum>& stories,
-                          const std::vector<std::string>& names) {
+                          const std::vector<std::string>& names,
+                          const std::vector<std::pair<std::string, std::string>>& renamed) {
   std::vector<StoryChecksum> records = LoadStoryChecksums(player);
+  // All at once, so that two stories that change names keep their own records.
+  std::vector<std::string> newNames(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    for (const auto& [before, now] : renamed)
+      if (records[i].name == before) newNames[i] = now;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (!newNames[i].empty()) records[i].name = newNames[i];
   for (const StoryChecksum& s : stories) {
     std::erase_if(records, [&](const StoryChecksum& r) { return r.name == s.name; });
     records.push_back(s);

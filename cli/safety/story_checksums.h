@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/safety/player.h"
@@ -18,9 +19,11 @@ struct StoryChecksum {
 };
 
 std::vector<StoryChecksum> LoadStoryChecksums(const Player& player);
-// Records `story` and forgets the records of stories no longer in `names`.
+// Moves the records of `renamed` stories (before, now) to their new names,
+// records `stories` and forgets the records of stories no longer in `names`.
 bool RecordStoryChecksums(const Player& player, const std::vector<StoryChecksum>& stories,
-                          const std::vector<std::string>& names);
+                          const std::vector<std::string>& names,
+                          const std::vector<std::pair<std::string, std::string>>& renamed = {});
 
 // The record of a story on the player, or null.
 const StoryChecksum* FindChecksum(const std::vector<StoryChecksum>& records, const std::string& name,

@@ -40,10 +40,10 @@ TEST_F(FlashCommands, CreateInfoDefrag) {
   Populate({{u"X", Pattern(1024, 9)}, {u"Bear", Pattern(5000, 1)}, {u"Fox", Pattern(2048, 2)}});
   Populate({});  // nothing new
   ASSERT_EQ(Run("flash info --json", &out), 0);
-  EXPECT_NE(out.find("\"chip\":\"GD25Q127C\""), std::string::npos) << out;
-  EXPECT_NE(out.find("{\"name\":\"Bear\",\"size\":5120,\"clusters\":5}"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"freeClusters\":16120"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"freeSectors\":4028"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"chip\": \"GD25Q127C\""), std::string::npos) << out;
+  EXPECT_NE(out.find("{\"name\": \"Bear\", \"size\": 5120, \"clusters\": 5}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"free_clusters\": 16120"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"free_sectors\": 4028"), std::string::npos) << out;
   ASSERT_EQ(Run("flash info", &out), 0);
   EXPECT_NE(out.find("Fox"), std::string::npos);
   EXPECT_EQ(Run("flash check", &out), 0) << out;

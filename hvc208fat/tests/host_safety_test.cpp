@@ -39,7 +39,8 @@ class HostSafety : public FlashTest {
   }
 
   std::string Command(const std::string& args, const std::string& env = "") const {
-    return env + " " + std::string(TD_BIN_DIR) + "/taledeck --image '" + image_ + "' " + args;
+    // In the test's folder: replace stages the story library's copies in the current one.
+    return "cd '" + dir_.string() + "' && " + env + " " + std::string(TD_BIN_DIR) + "/taledeck --image '" + image_ + "' " + args;
   }
   // Exit status; standard output in `out`.
   int Host(const std::string& args, std::string* out = nullptr, const std::string& env = "") {
@@ -148,6 +149,47 @@ class HostSafety : public FlashTest {
     }
   }
 
+  // The player lists exactly `expected`, names and bytes.
+  bool Holds(const std::vector<Story>& expected) {
+    bool readable = false;
+    const auto now = Stories(&readable);
+    if (!readable || now.size() != expected.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i].name != expected[i].name || now[i].data != expected[i].data) return false;
+    return true;
+  }
+
+  // As StepFaults, for a change that only rewrites the table: afterwards
+  // the player holds what it held before or the change's whole result.
+  void StepTableFaults(const std::string& change) {
+    const auto base = Image();
+    const auto before = Stories();
+    Log(true);
+    std::string out;
+    ASSERT_EQ(Host(change, &out), 0) << out;
+    const auto calls = MutatingCalls();
+    Log(false);
+    const auto after = Stories();
+    ASSERT_FALSE(Holds(before)) << change << " changed nothing";
+    ASSERT_GE(calls.size(), 2u);
+    int writes = 0, erases = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const bool write = calls[i][0] == 'w';
+      const int ordinal = write ? ++writes : ++erases;
+      for (const std::string& rule : {std::string(write ? "write:" : "erase:") + std::to_string(ordinal),
+                                     "cut:" + std::to_string(i + 1), "tear:" + std::to_string(i + 1)}) {
+        SCOPED_TRACE(change + " with " + rule + " at " + calls[i]);
+        SetImage(base);
+        fs::remove_all(state_);
+        const int status = Host(change, &out, "FWPORT_FAULT=" + rule);
+        EXPECT_EQ(Host("flash check", &out), Holds(before) || Holds(after) ? 0 : 1) << out;
+        EXPECT_EQ(Host("flash recover", &out), 0) << out;
+        EXPECT_TRUE(status == 0 ? Holds(after) : Holds(before) || Holds(after)) << out;
+        EXPECT_EQ(Host("flash check", &out), 0) << out;
+      }
+    }
+  }
+
   // The bytes `put` makes of the WAV, as the flash holds them.
   std::vector<uint8_t> PutResult(const std::string& put, size_t at) {
     const auto base = Image();
@@ -190,6 +232,40 @@ TEST_F(HostSafety, PutOnANearlyFullPlayerReusesTheReplacedStory) {
   StepFaults(put, 30, added);
 }
 
+// Remove and move write only the table, over stories whose data stays.
+TEST_F(HostSafety, RemoveAndMove) {
+  for (const char* change : {"remove 2", "remove 3", "move 1 3", "move 2 6"}) {
+    SCOPED_TRACE(change);
+    Blank(k8M);
+    std::vector<std::pair<std::u16string, std::vector<uint8_t>>> files;
+    for (uint32_t i = 0; i < 33; ++i) files.push_back({u"S" + std::u16string(1, u'A' + (i % 26)) + (i >= 26 ? u"x" : u""), Pattern(1000 + 300 * i, i)});
+    Populate(files);
+    StepTableFaults(change);
+  }
+}
+
+// A change over a table that is gone or torn would make the loss permanent.
+TEST_F(HostSafety, TableEditsRefuseADamagedTable) {
+  Blank(k8M);
+  std::vector<std::pair<std::u16string, std::vector<uint8_t>>> files;
+  for (uint32_t i = 0; i < 33; ++i) files.push_back({u"S" + std::u16string(1, u'A' + (i % 26)) + (i >= 26 ? u"x" : u""), Pattern(1000 + 300 * i, i)});
+  Populate(files);
+  const auto whole = Image();
+  auto erased = whole;
+  std::fill_n(erased.begin(), kSector, 0xFF);
+  auto torn = whole;
+  std::fill_n(torn.begin() + 1024, kSector - 1024, 0xFF);
+  for (const auto* image : {&erased, &torn})
+    for (const char* change : {"remove 2", "rename 1 Other", "move 1 3", "flash defrag"}) {
+      SCOPED_TRACE(change);
+      SetImage(*image);
+      std::string out;
+      EXPECT_EQ(Host(change, &out), 1) << out;
+      EXPECT_NE(out.find("taledeck flash check"), std::string::npos) << out;
+      EXPECT_TRUE(Image() == *image);
+    }
+}
+
 TEST_F(HostSafety, Defragmentation) {
   Blank(k8M);
   Populate({{u"X", Pattern(1024, 9)}, {u"A", Pattern(5 * 1024, 1)}, {u"Y", Pattern(3000, 8)}, {u"B", Pattern(4 * 1024, 2)},
@@ -225,6 +301,7 @@ TEST_F(HostSafety, InterruptDuringTheTableWriteIsHeldUntilTheChangeEnds) {
   const pid_t child = fork();
   if (child == 0) {
     setenv("TMPDIR", tmp.c_str(), 1);
+    if (::chdir(dir_.c_str()) != 0) ::_exit(127);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
@@ -319,6 +396,10 @@ TEST_F(HostSafety, DeepCheckComparesWhatTheHostWrote) {
   EXPECT_EQ(Host("flash check", &out), 0) << out;
   EXPECT_EQ(Host("flash check --deep --json", &out), 1) << out;
   EXPECT_NE(out.find("'Tale': its data differs from what the host wrote"), std::string::npos) << out;
+  // The record follows the story through a rename.
+  ASSERT_EQ(Host("rename 1 Renamed", &out), 0) << out;
+  EXPECT_EQ(Host("flash check --deep", &out), 1) << out;
+  EXPECT_NE(out.find("'Renamed': its data differs from what the host wrote"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The parts of the file layer that every platform shares.
 #include "platform/files.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace plat {
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
@@ -20,8 +23,22 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t n) {
   if (!f) return false;
   bool ok = f.Write(data, n);
   ok = f.Close() && ok;
-  if (!ok) RemoveFile(path);
+  if (!ok) {
+    const int reason = errno;  // kept for LastErrorText
+    RemoveFile(path);
+    errno = reason;
+  }
   return ok;
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+std::optional<std::string> WriteProbe(const std::string& path) {
+  const std::vector<std::uint8_t> block(64 * 1024, 0);
+  const std::string probe = SiblingTempPath(path);
+  if (!WriteWholeFile(probe, block.data(), block.size())) return LastErrorText();
+  RemoveFile(probe);
+  return std::nullopt;
 }
 
 std::string_view BaseName(std::string_view path) {

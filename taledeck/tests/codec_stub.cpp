@@ -6,13 +6,16 @@
 #include <cstdlib>
 
 #include "platform/export.h"
+#include "platform/system.h"
 
 namespace {
 
 void Log(const char* format, const char* a, const char* b, long x, long y, long z) {
-  const char* path = std::getenv("TD_STUB_LOG");
+  // The process environment that the test sets (on Windows not the C
+  // runtime's copy that getenv reads).
+  const auto path = plat::GetEnv("TD_STUB_LOG");
   if (!path) return;
-  if (FILE* f = std::fopen(path, "a")) {
+  if (FILE* f = std::fopen(path->c_str(), "a")) {
     std::fprintf(f, format, a ? a : "(null)", b ? b : "(null)", x, y, z);
     std::fputc('\n', f);
     std::fclose(f);
@@ -22,13 +25,14 @@ void Log(const char* format, const char* a, const char* b, long x, long y, long 
 int32_t Result(int32_t success) {
   // "7" throws the int 7; a leading 'c' throws a signed char, 'u' an
   // unsigned long long.
-  if (const char* t = std::getenv("TD_STUB_THROW")) {
+  if (const auto throwing = plat::GetEnv("TD_STUB_THROW")) {
+    const char* t = throwing->c_str();
     if (t[0] == 'c') throw static_cast<signed char>(std::atoi(t + 1));
     if (t[0] == 'u') throw static_cast<unsigned long long>(std::strtoull(t + 1, nullptr, 10));
     throw static_cast<int>(std::atoi(t));
   }
-  const char* r = std::getenv("TD_STUB_RESULT");
-  return r ? static_cast<int32_t>(std::atoi(r)) : success;
+  const auto r = plat::GetEnv("TD_STUB_RESULT");
+  return r ? static_cast<int32_t>(std::atoi(r->c_str())) : success;
 }
 
 __attribute__((constructor)) void Loaded() { Log("load " STUB_NAME "%.0s%.0s", "", "", 0, 0, 0); }

@@ -1,18 +1,20 @@
 // Codec dispatch through a copy of the library placed beside test encoder
 // libraries, so that each test decides which encoders can be found.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/system.h"
+#include "platform/testing/test_support.h"
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
-#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -32,43 +34,65 @@ class Convert : public ::testing::Test {
   void SetUp() override {
     // A folder of its own per test: a library path seen before would be
     // found loaded already.
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("td_convert_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = plat::testing::MakeTempFolder("td_convert_");
+    ASSERT_FALSE(dir_.empty());
     log_ = (dir_ / "calls.log").string();
     plat::SetEnv("TD_STUB_LOG", log_.c_str());
     plat::SetEnv("TD_STUB_RESULT", nullptr);
     plat::SetEnv("TD_STUB_THROW", nullptr);
     plat::SetEnv("FWPORT_IMAGE", nullptr);
     // The copy finds its file-table library already loaded by name.
-    fat_ = ::dlopen(TD_LIB_DIR "/libHVC208FAT.so", RTLD_NOW | RTLD_GLOBAL);
-    ASSERT_NE(fat_, nullptr) << ::dlerror();
+    fat_ = plat::Module::LoadPath(LibraryDir() + Lib("HVC208FAT"));
+    ASSERT_TRUE(fat_);
+#if defined(_WIN32)
+    // The system's search for a bare name: the folder of the executable,
+    // the system folders, the current folder (this test's), then PATH,
+    // which must not offer the real encoders of bin/.
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    path_.emplace("PATH", plat::GetEnv("SystemRoot").value_or("C:\\windows").append("\\system32").c_str());
+#endif
   }
   void TearDown() override {
-    if (lib_) ::dlclose(lib_);
-    ::dlclose(fat_);
+    lib_.Free();
+    // The encoders that the library keeps loaded past its own end.
+    for (const char* name : {"HalviCodec.dll", "HvxQuarnEnc.dll", "HalviCodec_Brisk.dll"})
+      plat::testing::ForgetLoadedLibrary(name);
+    fat_.Free();
+#if defined(_WIN32)
+    path_.reset();
+    fs::current_path(old_);
+#endif
     plat::SetEnv("TD_STUB_LOG", nullptr);
     plat::SetEnv("TD_STUB_RESULT", nullptr);
     plat::SetEnv("TD_STUB_THROW", nullptr);
-    fs::remove_all(dir_);
+    plat::testing::RemoveFolder(dir_.string());
+  }
+  // The file of a library by its Windows name: libName.so or Name.dll.
+  static std::string Lib(const std::string& name) { return plat::SharedObjectName(name + ".dll"); }
+  static std::string LibraryDir() {
+#if defined(_WIN32)
+    return TD_BIN_DIR "/";
+#else
+    return TD_LIB_DIR "/";
+#endif
   }
 
   // Places the library and the chosen encoders, then loads the library.
-  void Load(int stubs, const char* orlaStub = "libstub_orla.so") {
-    fs::copy_file(TD_LIB_DIR "/libTaleDeck.so", dir_ / "libTaleDeck.so");
+  void Load(int stubs, const char* orlaStub = STUB_ORLA_FILE) {
+    fs::copy_file(LibraryDir() + Lib("TaleDeck"), dir_ / Lib("TaleDeck"));
     const fs::path from = STUB_DIR;
-    if (stubs & kOrla) fs::copy_file(from / orlaStub, dir_ / "libHalviCodec.so");
-    if (stubs & kQuarn) fs::copy_file(from / "libstub_quarn.so", dir_ / "libHvxQuarnEnc.so");
-    if (stubs & kBrisk) fs::copy_file(from / "libstub_brisk.so", dir_ / "libHalviCodec_Brisk.so");
-    lib_ = ::dlopen((dir_ / "libTaleDeck.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib_, nullptr) << ::dlerror();
-    convert_ = reinterpret_cast<ConvertFn>(::dlsym(lib_, "convert_wav"));
-    replace_ = reinterpret_cast<ReplaceFn>(::dlsym(lib_, "replace_story"));
+    if (stubs & kOrla) fs::copy_file(from / orlaStub, dir_ / Lib("HalviCodec"));
+    if (stubs & kQuarn) fs::copy_file(from / STUB_QUARN_FILE, dir_ / Lib("HvxQuarnEnc"));
+    if (stubs & kBrisk) fs::copy_file(from / STUB_BRISK_FILE, dir_ / Lib("HalviCodec_Brisk"));
+    lib_ = plat::Module::LoadPath((dir_ / Lib("TaleDeck")).string());
+    ASSERT_TRUE(lib_);
+    convert_ = reinterpret_cast<ConvertFn>(lib_.Symbol("convert_wav"));
+    replace_ = reinterpret_cast<ReplaceFn>(lib_.Symbol("replace_story"));
     ASSERT_TRUE(convert_ && replace_);
   }
 
-  bool Run(int32_t type, int32_t rate, const char16_t* source = u"in.wav", const char16_t* dest = u"out.bin",
+  bool Run(int32_t type, int32_t rate, const TDWCHAR* source = TD_WIDE("in.wav"), const TDWCHAR* dest = TD_WIDE("out.bin"),
            Status* previous = nullptr) {
     std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS, u'x'), s(TALEDECK_STATUS_CHARS, u'x');
     const bool ok = convert_(source, dest, type, rate, m.data(), s.data()) != 0;
@@ -77,7 +101,7 @@ class Convert : public ::testing::Test {
   }
   Status Previous() {
     Status st;
-    Run(99, 0, u"", u"", &st);
+    Run(99, 0, TD_WIDE(""), TD_WIDE(""), &st);
     return st;
   }
   std::vector<std::string> Log() {
@@ -96,8 +120,11 @@ class Convert : public ::testing::Test {
 
   fs::path dir_;
   std::string log_;
-  void* fat_ = nullptr;
-  void* lib_ = nullptr;
+  plat::Module fat_, lib_;
+#if defined(_WIN32)
+  fs::path old_;
+  std::optional<plat::testing::ScopedEnv> path_;
+#endif
   ConvertFn convert_ = nullptr;
   ReplaceFn replace_ = nullptr;
 };
@@ -146,9 +173,9 @@ TEST_F(Convert, ArgumentsAndResultsOfEachEncoder) {
 TEST_F(Convert, EveryCallLoadsTheLibrariesAfresh) {
   Load(kAll);
   Status first, second;
-  EXPECT_TRUE(Run(1, 64, u"a.wav", u"a.mrc"));
-  EXPECT_TRUE(Run(2, 0, u"b.wav", u"b.wav2", &first));
-  EXPECT_TRUE(Run(2, 0, u"c.wav", u"c.wav2", &second));
+  EXPECT_TRUE(Run(1, 64, TD_WIDE("a.wav"), TD_WIDE("a.mrc")));
+  EXPECT_TRUE(Run(2, 0, TD_WIDE("b.wav"), TD_WIDE("b.wav2"), &first));
+  EXPECT_TRUE(Run(2, 0, TD_WIDE("c.wav"), TD_WIDE("c.wav2"), &second));
   const std::vector<std::string> expected = {
       "load ORLA", "load Quarn", "load Brisk", "HvxQuarnEncode a.wav|a.mrc|64|1",
       "unload Quarn", "unload Brisk", "unload ORLA",
@@ -187,7 +214,7 @@ TEST_F(Convert, MissingLibraries) {
 }
 
 TEST_F(Convert, MissingEntryPointFailsWithoutMessage) {
-  Load(kAll, "libstub_quarn.so");  // a HalviCodec without ORLAencoder
+  Load(kAll, STUB_QUARN_FILE);  // a HalviCodec without ORLAencoder
   ClearLog();
   EXPECT_FALSE(Run(0, 24));
   EXPECT_TRUE(Calls().empty());
@@ -198,9 +225,17 @@ TEST_F(Convert, MissingEntryPointFailsWithoutMessage) {
 TEST_F(Convert, PathsBecomeNarrowWithReplacements) {
   Load(kAll);
   // The tests run in the "C" locale: only ASCII is narrow.
-  EXPECT_TRUE(Run(1, 32, u"B\u00e4r \u718a.wav", u"/tmp/out\U0001F43B.mrc"));
-  EXPECT_TRUE(Run(1, 32, nullptr, u"x"));
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"HvxQuarnEncode B?r ?.wav|/tmp/out?.mrc|32|1",
+  EXPECT_TRUE(Run(1, 32, TD_WIDE("B\u00e4r \u718a.wav"), TD_WIDE("/tmp/out\U0001F43B.mrc")));
+  EXPECT_TRUE(Run(1, 32, nullptr, TD_WIDE("x")));
+#if defined(_WIN32)
+  // What the ANSI code page holds of the umlaut and how many '?' the
+  // emoji's two units become are the system's conversion's affair.
+  const std::string source = plat::WideToNarrow(u"B\u00e4r \u718a.wav"), dest = plat::WideToNarrow(u"/tmp/out\U0001F43B.mrc");
+  EXPECT_EQ(source.find('?'), 4u);
+#else
+  const std::string source = "B?r ?.wav", dest = "/tmp/out?.mrc";
+#endif
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"HvxQuarnEncode " + source + "|" + dest + "|32|1",
                                                "HvxQuarnEncode (null)|x|32|1"}));
 }
 
@@ -210,7 +245,7 @@ TEST_F(Convert, IntegerExceptionIsReportedByTheNextCall) {
   EXPECT_FALSE(Run(1, 24));
   plat::SetEnv("TD_STUB_THROW", nullptr);
   Status st;
-  EXPECT_TRUE(Run(1, 24, u"in.wav", u"out.bin", &st));
+  EXPECT_TRUE(Run(1, 24, TD_WIDE("in.wav"), TD_WIDE("out.bin"), &st));
   EXPECT_EQ(st.message, u"Can't load HalviCodec_Brisk.dll ex=7");
   EXPECT_EQ(st.step, u"Init conversion");
 
@@ -218,7 +253,7 @@ TEST_F(Convert, IntegerExceptionIsReportedByTheNextCall) {
   plat::SetEnv("TD_STUB_THROW", "-3");
   EXPECT_FALSE(Run(0, 24));
   std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS), s(TALEDECK_STATUS_CHARS);
-  EXPECT_EQ(replace_(1, u"x.wav", m.data(), s.data()), 0);  // no player attached
+  EXPECT_EQ(replace_(1, TD_WIDE("x.wav"), m.data(), s.data()), 0);  // no player attached
   EXPECT_EQ(plat::WideFromPtr(m.data()), u"Can't load HalviCodec_Brisk.dll ex=-3");
   EXPECT_EQ(plat::WideFromPtr(s.data()), u"Init conversion");
 }

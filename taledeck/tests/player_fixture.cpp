@@ -1,11 +1,10 @@
 #include "taledeck/tests/player_fixture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <fstream>
 
+#include "platform/testing/test_support.h"
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
 #include "platform/system.h"
@@ -41,11 +40,9 @@ void PlayerTest::SetUp() {
   plat::SetEnv("FWPORT_LOG", nullptr);
   plat::SetEnv("FWPORT_JEDEC", nullptr);
   plat::SetEnv("FWPORT_BATTERY", nullptr);
-  dir_ = fs::temp_directory_path() /
-         ("td_player_" + std::to_string(::getpid()) + "_" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir_);
-  fs::create_directories(dir_);
+  dir_ = plat::testing::MakeTempFolder(std::string("td_player_") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+  ASSERT_FALSE(dir_.empty());
   old_ = fs::current_path();
   fs::current_path(dir_);
   image_ = (dir_ / "player.img").string();
@@ -60,7 +57,7 @@ void PlayerTest::TearDown() {
   plat::SetEnv("FWPORT_BATTERY", nullptr);
   ReleaseTable();
   fs::current_path(old_);
-  fs::remove_all(dir_);
+  plat::testing::RemoveFolder(dir_.string());
 }
 
 void PlayerTest::MakeImage(std::size_t bytes) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
+#include "platform/testing/test_support.h"
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
 #include "taledeck/tests/player_fixture.h"
@@ -24,13 +26,13 @@ struct Texts {
 
 bool Replace(uint32_t slot, const std::string& path) {
   std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS), s(TALEDECK_STATUS_CHARS);
-  return replace_story(slot, plat::Utf8ToWide(path).c_str(), m.data(), s.data()) != 0;
+  return replace_story(slot, plat::HostWide(plat::Utf8ToWide(path)).c_str(), m.data(), s.data()) != 0;
 }
 
 // The texts of the last call, as the next call hands them over.
 Texts Previous() {
   std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS), s(TALEDECK_STATUS_CHARS);
-  replace_story(0, u"", m.data(), s.data());
+  replace_story(0, TD_WIDE(""), m.data(), s.data());
   return {plat::WideFromPtr(m.data()), plat::WideFromPtr(s.data())};
 }
 
@@ -234,7 +236,7 @@ TEST_F(PlayerTest, FaultAtEveryFlashCallOfAReplacement) {
 
   for (const auto& r : rules) {
     SCOPED_TRACE(r.rule);
-    fs::copy_file(base, image_, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(plat::CopyFileBytes(base, image_, false));
     plat::SetEnv("FWPORT_FAULT", r.rule.c_str());
     const bool ok = Replace(2, "Owl.wav");
     // The player comes back; the next call closes the handle, which writes a

@@ -1,7 +1,8 @@
 // The story table and replacement logic against a scripted file table.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>  // umask
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/testing/test_support.h"
 #include "platform/text.h"
 #include "taledeck/status_text.h"
 #include "taledeck/story_name.h"
@@ -37,9 +39,8 @@ class StoryLogic : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    dir_ = fs::temp_directory_path() / ("td_story_logic_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = plat::testing::MakeTempFolder("td_story_logic_");
+    ASSERT_FALSE(dir_.empty());
     old_ = fs::current_path();
     fs::current_path(dir_);
     // The texts outlive calls (and tests).
@@ -59,7 +60,7 @@ class StoryLogic : public ::testing::Test {
     EXPECT_EQ(t.openHandles, 0);
     fake::Reset();
     fs::current_path(old_);
-    fs::remove_all(dir_);
+    plat::testing::RemoveFolder(dir_.string());
   }
 
   static void Stories(int count, std::uint32_t size = 1024) {
@@ -69,14 +70,27 @@ class StoryLogic : public ::testing::Test {
     std::ofstream(name, std::ios::binary) << std::string(size, fill);
     return name;
   }
+  static void MakeReadOnly(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  // Whether a read-only file refuses our writes (not so for the superuser).
+  static bool ReadOnlyBindsUs() {
+    MakeFile("probe", 1);
+    MakeReadOnly("probe");
+    const bool refused = !std::ofstream("probe", std::ios::app);
+    plat::ClearAttributes("probe");
+    fs::remove("probe");
+    return refused;
+  }
   static bool Replace(uint32_t slot, const std::string& path) {
     std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS), s(TALEDECK_STATUS_CHARS);
-    return replace_story(slot, plat::Utf8ToWide(path).c_str(), m.data(), s.data()) != 0;
+    return replace_story(slot, plat::HostWide(plat::Utf8ToWide(path)).c_str(), m.data(), s.data()) != 0;
   }
   // The texts the last call left, as the next call hands them over.
   static Status LastStatus() {
     std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS, u'x'), s(TALEDECK_STATUS_CHARS, u'x');
-    replace_story(0, u"", m.data(), s.data());
+    replace_story(0, TD_WIDE(""), m.data(), s.data());
     Status st{plat::WideFromPtr(m.data()), plat::WideFromPtr(s.data())};
     EXPECT_TRUE(std::all_of(m.begin() + static_cast<long>(st.message.size()), m.end(), [](TDWCHAR c) { return c == 0; }));
     EXPECT_TRUE(std::all_of(s.begin() + static_cast<long>(st.step.size()), s.end(), [](TDWCHAR c) { return c == 0; }));
@@ -381,7 +395,7 @@ TEST_F(StoryLogic, SourceOfFourGibibytesDoesNotWrapAround) {
   {
     std::ofstream("huge.wav");
   }
-  ASSERT_EQ(::truncate("huge.wav", 0x100000000ll), 0);  // sparse
+  fs::resize_file("huge.wav", 0x100000000ull);  // sparse
   EXPECT_FALSE(Replace(1, "huge.wav"));
   EXPECT_EQ(LastStatus().message, u"The Space of Device is Full! Can't Replace.");
 }
@@ -445,12 +459,14 @@ TEST_F(StoryLogic, ReadOnlyStagingCopiesAreMadeWritable) {
   Stories(31);
   fs::create_directories("in");
   MakeFile("in/ro.wav", 10);
-  ::chmod("in/ro.wav", 0444);
+  MakeReadOnly("in/ro.wav");
   ASSERT_TRUE(Replace(1, "in/ro.wav"));
   EXPECT_FALSE(plat::IsReadOnly("ro.mrc"));
   EXPECT_EQ(Table().written.size(), 10u);
-  // A copy that comes out read-only (here through the creation mask) has
-  // its attributes cleared.
+#if !defined(_WIN32)
+  // A copy that comes out read-only through the creation mask (POSIX's;
+  // on Windows only a read-only source, above, makes one) has its
+  // attributes cleared.
   fs::remove("ro.mrc");
   MakeFile("in/ro2.wav", 15);
   const mode_t mask = ::umask(0222);
@@ -459,16 +475,17 @@ TEST_F(StoryLogic, ReadOnlyStagingCopiesAreMadeWritable) {
   ASSERT_TRUE(ok);
   EXPECT_FALSE(plat::IsReadOnly("ro2.mrc"));
   EXPECT_EQ(Table().written.size(), 15u);
+#endif
 }
 
 TEST_F(StoryLogic, ReadOnlyStagingCopyLeftFromBefore) {
   Stories(31);
   fs::create_directories("in");
   MakeFile("tale.mrc", 5, 'o');
-  ::chmod("tale.mrc", 0444);
+  MakeReadOnly("tale.mrc");
   MakeFile("in/tale.wav", 20, 'n');
   const bool ok = Replace(1, "in/tale.wav");
-  if (::geteuid() == 0) {
+  if (!ReadOnlyBindsUs()) {
     // Permissions do not stop the superuser: the copy is overwritten.
     ASSERT_TRUE(ok);
     EXPECT_EQ(Table().written, std::vector<uint8_t>(20, 'n'));
@@ -584,7 +601,7 @@ TEST_F(StoryLogic, StatusTextsAreCutAt1024Units) {
     taledeck::StepName() = std::u16string(c.length, u's');
     // One unit beyond each buffer shows that nothing is written past it.
     std::vector<TDWCHAR> m(TALEDECK_STATUS_CHARS + 1, u'x'), s(TALEDECK_STATUS_CHARS + 1, u'x');
-    replace_story(0, u"", m.data(), s.data());
+    replace_story(0, TD_WIDE(""), m.data(), s.data());
     const std::size_t kept = std::min<std::size_t>(c.length, TALEDECK_STATUS_CHARS);
     for (const auto* b : {&m, &s}) {
       const TDWCHAR fill = b == &m ? u'm' : u's';

@@ -95,7 +95,8 @@ for i in $(seq 1 31); do
   fi
 done
 both_then_compare "player.img" --image player.img flash defrag
-both_then_compare "exported.bin player.img" --image player.img export --position 5 exported.bin
+# Slot 8 holds the first story put (slot = 7 i mod 40 + 1).
+both_then_compare "exported.bin player.img" --image player.img export 8 exported.bin
 
 echo "$checked outputs compared"
 [ $fail -eq 0 ] && [ -s "$work/lin/exported.bin" ] && echo "identical" || exit 1

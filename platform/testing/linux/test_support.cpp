@@ -57,6 +57,38 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   return WEXITSTATUS(status);
 }
 
+int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+  if (argv.empty()) return -1;
+  // Each stream into a file of its own: two pipes would need reading both
+  // at once.
+  const std::string dir = MakeTempFolder("td_run_");
+  if (dir.empty()) return -1;
+  const std::string outPath = dir + "/out", errPath = dir + "/err";
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out ? outPath.c_str() : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err ? errPath.c_str() : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  const bool exited = r == 0 && ::waitpid(pid, &status, 0) >= 0 && WIFEXITED(status);
+  auto slurp = [](const std::string& path, std::string* to) {
+    if (!to) return;
+    if (auto bytes = ReadWholeFile(path)) to->assign(bytes->begin(), bytes->end());
+    RemoveFile(path);
+  };
+  slurp(outPath, out);
+  slurp(errPath, err);
+  ::rmdir(dir.c_str());
+  return exited ? WEXITSTATUS(status) : -1;
+}
+
+void ForgetLoadedLibrary(const std::string&) {}
+
 bool HaveProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (!path) return false;

@@ -1,0 +1,97 @@
+#include "cli/story_place.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "cli/activity_line.h"
+#include "cli/player_readback.h"
+#include "cli/story_slots.h"
+#include "cli/story_table_close.h"
+#include "cli/story_texts.h"
+#include "cli/util.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "taledeck/taledeck.h"
+
+namespace cli {
+
+namespace {
+
+std::uint64_t FileBytes(const std::string& path) { return static_cast<std::uint64_t>(plat::FileSize(path).value_or(0)); }
+
+// The story in `position` now, empty when there is none.
+std::string NameAt(std::uint32_t position) {
+  std::string error;
+  const auto rows = ReadTable(&error);
+  return rows && position < rows->size() ? (*rows)[position].name : std::string();
+}
+
+// Through the story library, into a slot.
+TableEdit PlaceInSlot(std::uint32_t position, const std::string& file, const std::string& title,
+                      const std::string& label) {
+  TableEdit edit = FillTableStep(position);
+  if (!edit.ok()) return edit;
+  const std::string old = NameAt(position);
+  const std::uint32_t slot = SlotAt(position);
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
+  bool ok;
+  {
+    std::optional<ActivityLine> activity;
+    if (!label.empty()) activity.emplace(label);
+    ok = replace_story(slot, HostPath(file).c_str(), message.data(), step.data()) != 0;
+  }
+  const StatusTexts texts = StoryStatusTexts();
+  if (!ok) {
+    if (texts.step.empty()) {
+      ReleaseStoryTable();
+      edit.error = "could not open the player's story table";
+      return edit;
+    }
+    // What the player holds now decides; a table that a failed sync left
+    // pending is written when the table is read again.
+    const SlotReadback now = ReadBackSlot(slot, title, FileBytes(file));
+    ReleaseStoryTable();
+    // The library stages its copy in the current directory.
+    const std::string reason = texts.step == "InsertMusicBefore" ? WriteFailureReason(title + ".mrc") : "";
+    const std::string failure = "replacing story " + std::to_string(slot) + " failed at step " + texts.step +
+                                (texts.message.empty() ? std::string() : ": " + texts.message) + reason;
+    if (!now.landed) {
+      edit.error = failure + "; " + Describe(now, slot);
+      return edit;
+    }
+    Note(failure + ", but the story is on the player");
+  } else if (!texts.message.empty() && texts.message != "DelectMusic : index does not exist") {
+    // Appending at the slot's position after the filling is expected.
+    Note(texts.message);
+  }
+  ReleaseStoryTable();
+  const std::string now = NameAt(position);
+  if (!old.empty() && old.rfind("empty ", 0) != 0) edit.changes.push_back({old, old, position, std::nullopt, false});
+  edit.changes.push_back({now.empty() ? title : now, now.empty() ? title : now, std::nullopt, position, false});
+  return edit;
+}
+
+}  // namespace
+
+TableEdit PlaceStory(const std::string& command, std::uint32_t position, const std::string& file,
+                     const std::string& title, const std::string& label) {
+  safety::ChangePlan plan;
+  plan.command = command;
+  plan.addPosition = position;
+  plan.replaceAtPosition = true;
+  auto bytes = plat::ReadWholeFile(file);
+  if (!bytes) {
+    TableEdit failed;
+    failed.error = "cannot read " + file;
+    return failed;
+  }
+  plan.addBytes = std::move(*bytes);
+  return UnderSafetyNet(plan, [&] {
+    return position < kFirstStoryPosition ? ReplaceEntryStep(position, file, title)
+                                          : PlaceInSlot(position, file, title, label);
+  });
+}
+
+}  // namespace cli

@@ -1,0 +1,385 @@
+#include "cli/story_table_edit.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "cli/story_slots.h"
+#include "cli/story_table_close.h"
+#include "cli/story_texts.h"
+#include "cli/title.h"
+#include "cli/util.h"
+#include "hvc208fat/hvc208fat.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
+#include "platform/text.h"
+#include "taledeck/taledeck.h"
+#include "taledeck/taledeck_layout.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::u16string_view kEmptyPrefix = u"empty ";
+
+// The name of an empty entry at `position`, unique in the table.
+std::u16string EmptyName(std::uint32_t position) {
+  const std::uint32_t slot = SlotAt(position);
+  return std::u16string(kEmptyPrefix) + Wide(slot ? "slot " + std::to_string(slot) : "pos " + std::to_string(position));
+}
+
+std::u16string NameOf(const FileInfo& f) {
+  std::size_t n = 0;
+  while (n < 15 && f.name[n]) ++n;
+  return std::u16string(f.name, f.name + n);
+}
+
+void SetName(FileInfo& f, std::u16string_view name) {
+  for (std::size_t i = 0; i < 15; ++i) f.name[i] = static_cast<TDWCHAR>(i < name.size() && i < kTitleUnits ? name[i] : 0);
+}
+
+// An entry that holds nothing: no clusters.
+bool IsEmpty(const FileInfo& f) { return f.size == 0; }
+bool IsFiller(const FileInfo& f) { return IsEmpty(f) && NameOf(f).starts_with(kEmptyPrefix); }
+
+// The player's table, opened as the story library opens it, with the list
+// being edited. Records of the table are freed in their own order.
+class Table {
+ public:
+  Table() = default;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  ~Table() {
+    if (!handle_) return;
+    FileInfo* head = nullptr;
+    for (auto it = read_.rbegin(); it != read_.rend(); ++it) {
+      (*it)->next = head;
+      head = *it;
+    }
+    if (head) HVC208_FAT_FreeFileInfo(handle_, head);
+    HVC208_FAT_CloseFAT(handle_);
+  }
+
+  std::string Open() {
+    ReleaseStoryTable();
+    handle_ = HVC208_FAT_OpenFAT(0, TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, TALEDECK_DATA_START,
+                                 TALEDECK_CLUSTER_SIZE);
+    if (!handle_) return "the player's file table could not be opened";
+    HVC208_FAT_SetHardwareParameter(handle_, 0xFFFF, 0xFFFF, 0xFFFF);
+    FlashInfo info{};
+    if (HVC208_FAT_GetFlashInfo(handle_, &info) != 0 || info.dataAreaSize == 0)
+      return "the player's flash chip was not recognised";
+    dataArea_ = info.dataAreaSize;
+    FileInfo* head = nullptr;
+    if (HVC208_FAT_GetFileInfo(handle_, &head) != 0)
+      return "the player's story table cannot be read; see 'taledeck flash check'";
+    for (FileInfo* f = head; f; f = f->next) read_.push_back(f);
+    list = read_;
+    return {};
+  }
+
+  FileInfo* NewRecord(std::u16string_view name, std::uint32_t size) {
+    made_.push_back(std::make_unique<FileInfo>());
+    FileInfo* r = made_.back().get();
+    SetName(*r, name);
+    r->size = size;
+    return r;
+  }
+
+  // Empty entries up to `entries`.
+  void FillTo(std::uint32_t entries, TableEdit& edit) {
+    while (list.size() < entries) {
+      const auto at = static_cast<std::uint32_t>(list.size());
+      list.push_back(NewRecord(EmptyName(at), 0));
+      edit.changes.push_back({Utf8(NameOf(*list.back())), Utf8(NameOf(*list.back())), std::nullopt, at, true});
+    }
+  }
+
+  // Empty entries that end the table go; an entry's position never changes.
+  void TrimEnd(TableEdit& edit) {
+    while (!list.empty() && IsFiller(*list.back())) {
+      const auto at = static_cast<std::uint32_t>(list.size() - 1);
+      edit.changes.push_back({Utf8(NameOf(*list.back())), Utf8(NameOf(*list.back())), at, std::nullopt, true});
+      list.pop_back();
+    }
+  }
+
+  bool HasOtherNamed(std::u16string_view name, const FileInfo* except) const {
+    for (const FileInfo* f : list)
+      if (f != except && plat::EqualsIgnoreCase(NameOf(*f), name)) return true;
+    return false;
+  }
+
+  // Hands the table the new list, writes the data of `data`'s record (if
+  // any) and then the table.
+  std::string Commit(FileInfo* written = nullptr, const std::vector<std::uint8_t>* data = nullptr) {
+    for (std::size_t i = 0; i < list.size(); ++i) list[i]->next = i + 1 < list.size() ? list[i + 1] : nullptr;
+    const std::uint32_t set = HVC208_FAT_SetFileInfo(handle_, list.empty() ? nullptr : list.front());
+    if (set == HVC208_FAT_NO_SPACE) return "the player has not enough free space (or table room) for this change";
+    if (set != HVC208_FAT_OK) return "the player's file table refused the change";
+    if (written && data &&
+        HVC208_FAT_WriteFileData(handle_, written->file, data->data(), static_cast<std::uint32_t>(data->size()),
+                                 nullptr) != 0) {
+      // Withdrawn: nothing is pending, and the flash keeps its table.
+      std::erase(list, written);
+      for (std::size_t i = 0; i < list.size(); ++i) list[i]->next = i + 1 < list.size() ? list[i + 1] : nullptr;
+      HVC208_FAT_SetFileInfo(handle_, list.empty() ? nullptr : list.front());
+      return "writing the story's data to the player failed; the player keeps its table as it was";
+    }
+    if (HVC208_FAT_Sync(handle_) != 0) {
+      // The close tries the table write once more.
+      HVC208_FAT_CloseFAT(handle_);
+      handle_ = nullptr;
+      std::string error;
+      const auto now = ReadTable(&error);
+      bool same = now && now->size() == list.size();
+      for (std::size_t i = 0; same && i < list.size(); ++i) same = (*now)[i].name == Utf8(NameOf(*list[i]));
+      return same ? std::string() : "writing the player's table failed; see 'taledeck flash check'";
+    }
+    return {};
+  }
+
+  std::uint32_t dataArea() const { return dataArea_; }
+  std::vector<FileInfo*> list;
+
+ private:
+  HVC208_FAT_HANDLE handle_ = nullptr;
+  std::uint32_t dataArea_ = 0;
+  std::vector<FileInfo*> read_;
+  std::vector<std::unique_ptr<FileInfo>> made_;
+};
+
+std::string NoEntry(std::uint32_t position, std::size_t entries) {
+  return "the player holds no story at " + PlaceText(position) + " (it has " + std::to_string(entries) + " entr" +
+         (entries == 1 ? "y" : "ies") + ")";
+}
+
+TableEdit Failed(std::string error) {
+  TableEdit e;
+  e.error = std::move(error);
+  return e;
+}
+
+}  // namespace
+
+std::string PlaceText(std::uint32_t position) {
+  const std::uint32_t slot = SlotAt(position);
+  return slot ? "slot " + std::to_string(slot) : "table position " + std::to_string(position) + " (no slot)";
+}
+
+std::vector<std::string> DescribeChanges(const TableEdit& edit) {
+  std::vector<std::string> lines;
+  std::size_t filled = 0, dropped = 0;
+  for (const EntryChange& c : edit.changes) {
+    if (c.empty) {
+      (c.to ? filled : dropped)++;
+      continue;
+    }
+    const std::string name = "\"" + c.name + "\"";
+    if (!c.to)
+      lines.push_back("removed " + name + " from " + PlaceText(*c.from));
+    else if (!c.from)
+      lines.push_back("put " + name + " into " + PlaceText(*c.to));
+    else if (c.name != c.newName)
+      lines.push_back("renamed " + name + " in " + PlaceText(*c.to) + " to \"" + c.newName + "\"");
+    else
+      lines.push_back("moved " + name + " from " + PlaceText(*c.from) + " to " + PlaceText(*c.to));
+  }
+  if (filled)
+    lines.push_back("added " + std::to_string(filled) + " empty entr" + (filled == 1 ? "y" : "ies") +
+                    " so that every story keeps its slot number");
+  if (dropped) lines.push_back("dropped " + std::to_string(dropped) + " empty entr" + (dropped == 1 ? "y" : "ies") +
+                               " at the end of the table");
+  return lines;
+}
+
+JsonObject ChangesJson(const TableEdit& edit) {
+  std::vector<JsonObject> rows;
+  auto place = [](JsonObject& j, const char* position, const char* slot, std::optional<std::uint32_t> at) {
+    j.AddOptional(position, at);
+    if (at && SlotAt(*at))
+      j.Add(slot, SlotAt(*at));
+    else
+      j.AddNull(slot);
+  };
+  for (const EntryChange& c : edit.changes) {
+    JsonObject j;
+    j.Add("name", c.name).Add("new_name", c.newName);
+    place(j, "from_position", "from_slot", c.from);
+    place(j, "to_position", "to_slot", c.to);
+    j.Add("empty", c.empty);
+    rows.push_back(std::move(j));
+  }
+  JsonObject out;
+  out.AddArray("changes", rows);
+  return out;
+}
+
+namespace {
+
+TableEdit Remove(std::uint32_t position) {
+  Table t;
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
+  if (position >= t.list.size() || IsFiller(*t.list[position])) return Failed(NoEntry(position, t.list.size()));
+  TableEdit edit;
+  FileInfo* gone = t.list[position];
+  edit.changes.push_back({Utf8(NameOf(*gone)), Utf8(NameOf(*gone)), position, std::nullopt, false});
+  if (position + 1 == t.list.size()) {
+    t.list.pop_back();
+    t.TrimEnd(edit);
+  } else {
+    t.list[position] = t.NewRecord(EmptyName(position), 0);
+    edit.changes.push_back({Utf8(NameOf(*t.list[position])), Utf8(NameOf(*t.list[position])), std::nullopt, position, true});
+  }
+  if (auto e = t.Commit(); !e.empty()) return Failed(e);
+  return edit;
+}
+
+TableEdit Rename(std::uint32_t position, const Title& title) {
+  Table t;
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
+  if (position >= t.list.size() || IsFiller(*t.list[position])) return Failed(NoEntry(position, t.list.size()));
+  FileInfo* r = t.list[position];
+  const std::u16string name = Wide(title.utf8);
+  if (t.HasOtherNamed(name, r)) return Failed("another story is already named \"" + title.utf8 + "\"");
+  TableEdit edit;
+  edit.changes.push_back({Utf8(NameOf(*r)), title.utf8, position, position, false});
+  if (NameOf(*r) == name) return edit;
+  SetName(*r, name);
+  if (auto e = t.Commit(); !e.empty()) return Failed(e);
+  return edit;
+}
+
+TableEdit Move(std::uint32_t from, std::uint32_t to) {
+  Table t;
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
+  if (from >= t.list.size() || IsFiller(*t.list[from])) return Failed(NoEntry(from, t.list.size()));
+  TableEdit edit;
+  if (from == to) return edit;
+  const std::size_t before = t.list.size();
+  TableEdit scratch;
+  t.FillTo(to + 1, scratch);
+  FileInfo* moving = t.list[from];
+  FileInfo* there = t.list[to];
+  std::swap(t.list[from], t.list[to]);
+  edit.changes.push_back({Utf8(NameOf(*moving)), Utf8(NameOf(*moving)), from, to, false});
+  if (IsFiller(*there))
+    SetName(*there, EmptyName(from));  // an empty entry is named after its position
+  else
+    edit.changes.push_back({Utf8(NameOf(*there)), Utf8(NameOf(*there)), to, from, false});
+  scratch.changes.clear();
+  t.TrimEnd(scratch);
+  for (const EntryChange& c : scratch.changes)
+    if (*c.from < before) edit.changes.push_back(c);
+  // Only the empty entries that stay count as made.
+  for (std::size_t at = before; at < t.list.size(); ++at)
+    if (IsFiller(*t.list[at]))
+      edit.changes.push_back({Utf8(NameOf(*t.list[at])), Utf8(NameOf(*t.list[at])), std::nullopt,
+                              static_cast<std::uint32_t>(at), true});
+  if (auto e = t.Commit(); !e.empty()) return Failed(e);
+  return edit;
+}
+
+}  // namespace
+
+TableEdit UnderSafetyNet(const safety::ChangePlan& plan, const std::function<TableEdit()>& change) {
+  ReleaseStoryTable();
+  if (check_device() != TALEDECK_OK) return Failed("no player attached (see --image); nothing done");
+  std::string refused;
+  auto guard = safety::FlashChange::Begin(plan, refused);
+  if (!guard) return Failed(refused);
+  TableEdit edit = change();
+  // A table that a failed write left pending is written here, inside the change.
+  ReleaseStoryTable();
+  edit.note = guard->End().note;
+  edit.interrupted = guard->Interrupted();
+  return edit;
+}
+
+std::optional<int> InterruptedStatus(const TableEdit& edit) {
+  if (!edit.note.empty()) Warn(edit.note);
+  if (edit.interrupted) return plat::kInterruptedStatus;
+  return std::nullopt;
+}
+
+TableEdit RemoveEntry(std::uint32_t position) {
+  safety::ChangePlan plan;
+  plan.command = "remove";
+  plan.drops = {position};
+  return UnderSafetyNet(plan, [&] { return Remove(position); });
+}
+
+TableEdit RenameEntry(std::uint32_t position, const std::string& wanted) {
+  const Title title = MakeTitle(wanted);
+  if (!title.error.empty()) return Failed(title.error);
+  safety::ChangePlan plan;
+  plan.command = "rename";
+  return UnderSafetyNet(plan, [&] { return Rename(position, title); });
+}
+
+TableEdit MoveEntry(std::uint32_t from, std::uint32_t to) {
+  safety::ChangePlan plan;
+  plan.command = "move";
+  return UnderSafetyNet(plan, [&] { return Move(from, to); });
+}
+
+TableEdit FillTableStep(std::uint32_t entries) {
+  Table t;
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
+  TableEdit edit;
+  if (t.list.size() >= entries) return edit;
+  t.FillTo(entries, edit);
+  if (auto e = t.Commit(); !e.empty()) return Failed(e);
+  return edit;
+}
+
+TableEdit ReplaceEntryStep(std::uint32_t position, const std::string& path, const std::string& wanted) {
+  const Title title = MakeTitle(wanted);
+  if (!title.error.empty()) return Failed(title.error);
+  const auto size = plat::FileSize(path);
+  if (!size) return Failed("cannot read " + path);
+  Table t;
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
+  if (static_cast<std::uint64_t>(*size) >= t.dataArea()) return Failed(path + " is larger than the player's flash");
+  auto data = plat::ReadWholeFile(path);
+  if (!data) return Failed("cannot read " + path);
+  TableEdit edit;
+  t.FillTo(position, edit);
+  const std::u16string name = Wide(title.utf8);
+  FileInfo* old = position < t.list.size() ? t.list[position] : nullptr;
+  if (t.HasOtherNamed(name, old)) return Failed("another story is already named \"" + title.utf8 + "\"");
+  FileInfo* fresh = t.NewRecord(name, static_cast<std::uint32_t>(data->size()));
+  if (old) {
+    if (!IsFiller(*old)) edit.changes.push_back({Utf8(NameOf(*old)), Utf8(NameOf(*old)), position, std::nullopt, false});
+    t.list[position] = fresh;
+  } else {
+    t.list.push_back(fresh);
+  }
+  edit.changes.push_back({title.utf8, title.utf8, std::nullopt, position, false});
+  if (auto e = t.Commit(fresh, &*data); !e.empty()) return Failed(e);
+  return edit;
+}
+
+std::optional<std::vector<TableRow>> ReadTable(std::string* error) {
+  ReleaseStoryTable();
+  HVC208_FAT_HANDLE h =
+      HVC208_FAT_OpenFAT(0, TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE);
+  if (!h) {
+    *error = "the player's file table could not be opened";
+    return std::nullopt;
+  }
+  FlashInfo info{};
+  FileInfo* head = nullptr;
+  std::optional<std::vector<TableRow>> rows;
+  if (HVC208_FAT_GetFlashInfo(h, &info) == 0 && info.dataAreaSize != 0 && HVC208_FAT_GetFileInfo(h, &head) == 0) {
+    rows.emplace();
+    for (FileInfo* f = head; f; f = f->next) rows->push_back({Utf8(NameOf(*f)), f->size});
+  } else {
+    *error = "the player's story table cannot be read";
+  }
+  if (head) HVC208_FAT_FreeFileInfo(h, head);
+  HVC208_FAT_CloseFAT(h);
+  return rows;
+}
+
+}  // namespace cli

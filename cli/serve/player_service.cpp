@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "cli/command.h"
-#include "cli/file_kind.h"
 #include "cli/json_writer.h"
 #include "platform/process.h"
 
@@ -191,29 +190,11 @@ Outcome PlayerService::Export(std::uint32_t position) {
 }
 
 Outcome PlayerService::ExportWav(std::uint32_t position) {
-  Outcome story = Export(position);
-  if (story.file.empty()) return story;
-  std::string error;
-  const cli::FileKindInfo kind = cli::RecogniseFile(story.file, &error);
-  if (!error.empty()) return ErrorOutcome(500, error);
+  const Ran list = Host({"list", "--json"});
   const std::string wav = NewWorkPath(".wav");
-  std::vector<std::string> args;
-  switch (kind.kind) {
-    case cli::FileKind::kOrla: args = {"orla", "decode", story.file, wav}; break;
-    case cli::FileKind::kQuarn: args = {"mrc", "decode", story.file, wav}; break;
-    case cli::FileKind::kAbFile: args = {"mrc", "decode-ab", story.file, wav}; break;
-    case cli::FileKind::kBriskWav:
-    case cli::FileKind::kOtherWav:
-    case cli::FileKind::kPcmWav: args = {"wav", story.file, wav}; break;
-    default: return ErrorOutcome(415, "the story at position " + std::to_string(position) + " is of no kind that can be played");
-  }
-  const Ran r = Host(args);
-  std::error_code ec;
-  fs::remove(story.file, ec);
-  if (r.exitCode != 0) return ErrorOutcome(409, "the story cannot be decoded: " + r.error);
-  std::string name = story.fileName;
-  name = name.substr(0, name.size() - 4) + ".wav";
-  return {200, {}, wav, name, "audio/wav"};
+  const Ran r = Host({"export", "--position", std::to_string(position), wav, "--wav"});
+  if (r.exitCode != 0) return ErrorOutcome(r.exitCode == 2 ? 400 : 409, "the story cannot be played: " + r.error);
+  return {200, {}, wav, StoryFileName(TitleIn(list.json, position), position, ".wav"), "audio/wav"};
 }
 
 Outcome PlayerService::Check() {

@@ -67,7 +67,7 @@ std::string Bytes(std::uint64_t n) {
 // ---- commands ---------------------------------------------------------------
 
 std::string ChipName() {
-  static plat::Module fwport = plat::Module::LoadByName("Fwport.dll", nullptr);
+  static plat::Module fwport = plat::Module::LoadBesideLoaded("Fwport.dll");
   using GetIdFn = std::uint32_t(TD_CALL*)(std::uint8_t*, std::uint32_t);
   auto getId = reinterpret_cast<GetIdFn>(fwport.Symbol("NORFW_GetID"));
   std::array<std::uint8_t, 4> id{};

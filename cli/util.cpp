@@ -91,17 +91,34 @@ int UsageError(const std::string& command, const std::string& message) {
   return 2;
 }
 
+namespace {
+// A program that runs the host (the web page's worker) names a pipe here
+// and reads "LABEL<TAB>PERCENT" lines from it.
+int ProgressPipe() {
+  static const int fd = [] {
+    const char* v = std::getenv("TALEDECK_PROGRESS_FD");
+    const auto n = v ? ParseInt(v) : std::nullopt;
+    return n && *n > 2 && *n < 1024 ? static_cast<int>(*n) : -1;
+  }();
+  return fd;
+}
+}  // namespace
+
 ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), active_(::isatty(2) != 0) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
 void ProgressBar::Update(double fraction) {
-  if (!active_) return;
   if (fraction < 0) fraction = 0;
   if (fraction > 1) fraction = 1;
   int percent = static_cast<int>(fraction * 100.0 + 0.5);
   if (percent == last_) return;
   last_ = percent;
+  if (const int pipe = ProgressPipe(); pipe >= 0) {
+    const std::string line = label_ + "\t" + std::to_string(percent) + "\n";
+    [[maybe_unused]] const auto written = ::write(pipe, line.data(), line.size());
+  }
+  if (!active_) return;
   constexpr int kWidth = 30;
   int filled = percent * kWidth / 100;
   std::string bar(static_cast<std::size_t>(filled), '#');

@@ -1,0 +1,64 @@
+// The player operations the page offers. Each one runs the host's own
+// command (with --json) in a child process, so the page does exactly what
+// the command line does and the libraries' process-wide state never lives
+// in the long-running server. Call only from the job queue's worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/serve/job_queue.h"
+
+namespace serve {
+
+struct PutRequest {
+  std::uint32_t slot = 0;
+  std::string audio;  // a temporary file of the server's own naming
+  std::string title;
+  std::string codec;  // orla, quarn or brisk
+  std::optional<int> rate;
+};
+
+class PlayerService {
+ public:
+  // `image` is the emulated player's image; `workDir` a private folder
+  // where exports and decodes are made.
+  PlayerService(std::string image, std::string workDir);
+
+  Outcome Status();
+  Outcome List();
+  Outcome Put(const PutRequest& request, const Progress& progress);
+  Outcome Rename(std::uint32_t slot, const std::string& title);
+  Outcome Remove(std::uint32_t slot);
+  Outcome Move(std::uint32_t slot, std::uint32_t to);
+  // By table position, so that entries without a slot are reached too.
+  Outcome Export(std::uint32_t position);     // the story's own bytes
+  Outcome ExportWav(std::uint32_t position);  // decoded to a PCM WAV file
+  Outcome Check();
+  Outcome Recover(bool dryRun);
+  Outcome Backup();
+  Outcome Restore(const std::string& file, bool force);
+
+  // The player's free bytes at the last look (0 before the first).
+  std::uint64_t LastFree() const { return lastFree_.load(); }
+
+ private:
+  struct Ran;
+  Ran Host(const std::vector<std::string>& args, const Progress* progress = nullptr);
+  Outcome Change(const std::string& command, const std::vector<std::string>& args, const Progress* progress = nullptr);
+  std::string NewWorkPath(const std::string& suffix);
+  void NoteFree(const std::string& json);
+
+  std::string image_;
+  std::string workDir_;
+  std::string self_;
+  std::uint64_t counter_ = 0;
+  std::atomic<std::uint64_t> lastFree_{0};  // read by the upload handlers
+};
+
+// True when this host has the command (later branches add some).
+bool HostHasCommand(const std::string& path);
+
+}  // namespace serve

@@ -1,0 +1,121 @@
+"""A player image, test audio and a running `taledeck serve` for the tests."""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import urllib.request
+import urllib.error
+
+BIN = os.environ.get('TD_BIN_DIR', os.path.join(os.path.dirname(__file__), '../../../build/bin'))
+TALEDECK = os.path.join(BIN, 'taledeck')
+ARTIFACTS = os.environ.get('TD_ARTIFACTS', os.path.join(tempfile.gettempdir(), 'taledeck-serve-artifacts'))
+
+# Entries below slot 1: the table positions 0 to 29, then slot 1 at 30.
+ENTRIES_BEFORE_SLOT_2 = 31
+
+
+def test_env(folder, extra=None):
+    """The host's temporary files and saved states stay in the test's folder."""
+    env = dict(os.environ)
+    env['TMPDIR'] = folder
+    env['TALEDECK_STATE_DIR'] = os.path.join(folder, 'state')
+    env.update(extra or {})
+    return env
+
+
+def run(args, cwd, env=None, check=True):
+    return subprocess.run([TALEDECK] + args, cwd=cwd, env=env or test_env(cwd), check=check, capture_output=True,
+                          text=True)
+
+
+def make_player(folder, entries=ENTRIES_BEFORE_SLOT_2):
+    """An 8 MiB image whose table holds `entries` small entries."""
+    image = os.path.join(folder, 'player.img')
+    run(['--image', image, 'flash', 'create'], folder)
+    stage = os.path.join(folder, 'stage')
+    os.makedirs(stage, exist_ok=True)
+    for i in range(entries):
+        name = os.path.join(stage, 'e%02d.bin' % i)
+        with open(name, 'wb') as f:
+            f.write(bytes([i]) * 700)
+        if i == 30:
+            where = ['1']  # slot 1 is position 30
+        else:
+            where = ['--position', str(i)]
+        result = run(['--image', image, 'replace'] + where + [name], stage, test_env(folder), check=False)
+        if result.returncode == 2:
+            # A host without --position appends for a slot beyond the end.
+            result = run(['--image', image, 'replace', '64', name], stage, test_env(folder), check=False)
+        if result.returncode != 0:
+            raise RuntimeError('cannot make the test player: ' + result.stderr)
+    return image
+
+
+def make_mp3(folder, seconds, name='story.mp3'):
+    path = os.path.join(folder, name)
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+                    'sine=frequency=330:duration=%g' % seconds, '-ac', '1', '-ar', '44100', '-b:a', '64k', path],
+                   check=True)
+    return path
+
+
+def list_stories(image, folder):
+    return json.loads(run(['--image', image, 'list', '--json'], folder, test_env(folder)).stdout)
+
+
+class Server:
+    """`taledeck serve` on a free port, stopped with SIGINT."""
+
+    def __init__(self, image, folder, extra=(), env=None):
+        full_env = test_env(folder, env)
+        self.proc = subprocess.Popen([TALEDECK, '--image', image, 'serve', '--port', '0'] + list(extra),
+                                     cwd=folder, env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
+        url = None
+        for _ in range(5):
+            line = self.proc.stdout.readline()
+            m = re.search(r'http://\S+', line)
+            if m:
+                url = m.group(0)
+                break
+        if not url:
+            self.proc.kill()
+            raise RuntimeError('serve printed no address: ' + self.proc.stderr.read())
+        self.url = url
+        self.base, self.token = url.split('/?token=')
+        self.port = int(self.base.rsplit(':', 1)[1])
+
+    def request(self, method, path, body=None, headers=None, token=True):
+        h = {'X-Taledeck-Token': self.token} if token else {}
+        h.update(headers or {})
+        req = urllib.request.Request(self.base + path, data=body, method=method, headers=h)
+        try:
+            with urllib.request.urlopen(req, timeout=120) as res:
+                return res.status, res.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
+
+    def json(self, method, path, body=None, headers=None, token=True):
+        status, data = self.request(method, path, body, headers, token)
+        return status, json.loads(data) if data else {}
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        try:
+            out, err = self.proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+        return self.proc.returncode, err
+
+
+class Folder:
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix='taledeck-serve-test-')
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)

@@ -1,0 +1,242 @@
+// Child processes through posix_spawn, and the stop signals through sigwait.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Close();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+  bool Open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = Fd(fds[0]);
+    write = Fd(fds[1]);
+    return true;
+  }
+};
+
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [k, v] : extra) vars[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (auto& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Spawn attributes: own process group, default signal handling, nothing held.
+class SpawnAttr {
+ public:
+  SpawnAttr() {
+    ::posix_spawnattr_init(&attr_);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGUSR1}) sigaddset(&defaults, s);
+    ::posix_spawnattr_setsigmask(&attr_, &none);
+    ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    ::posix_spawnattr_setpgroup(&attr_, 0);
+    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttr() { ::posix_spawnattr_destroy(&attr_); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&fa_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&fa_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &fa_; }
+
+ private:
+  posix_spawn_file_actions_t fa_;
+};
+
+int WaitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string SelfExecutable() {
+  std::array<char, PATH_MAX> buf{};
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+ProgramResult RunProgram(const ProgramRun& run) {
+  const auto& argv = run.argv;
+  const auto& env = run.env;
+  const auto& lineFdVar = run.lineFdVar;
+  const auto& onLine = run.onLine;
+  ProgramResult result;
+  if (argv.empty()) return result;
+  Pipe out, err, lines;
+  if (!out.Open() || !err.Open() || (onLine && !lines.Open())) return result;
+  constexpr int kLineFd = 3;
+  auto extra = env;
+  if (onLine) extra.emplace_back(lineFdVar, std::to_string(kLineFd));
+  auto envStrings = Environment(extra);
+  auto args = argv;
+  auto envp = Pointers(envStrings);
+  auto argp = Pointers(args);
+
+  FileActions fa;
+  ::posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(fa.get(), out.write.get(), 1);
+  ::posix_spawn_file_actions_adddup2(fa.get(), err.write.get(), 2);
+  if (onLine) ::posix_spawn_file_actions_adddup2(fa.get(), lines.write.get(), kLineFd);
+  if (!run.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(fa.get(), run.cwd.c_str());
+  SpawnAttr attr;
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argp[0], fa.get(), attr.get(), argp.data(), envp.data()) != 0) return result;
+  result.started = true;
+  out.write.Close();
+  err.write.Close();
+  lines.write.Close();
+
+  std::string pending;
+  std::array<char, 4096> buf;
+  for (;;) {
+    std::array<pollfd, 3> fds{};
+    int n = 0;
+    std::array<std::string*, 3> into{};
+    if (out.read.get() >= 0) fds[n] = {out.read.get(), POLLIN, 0}, into[n++] = &result.out;
+    if (err.read.get() >= 0) fds[n] = {err.read.get(), POLLIN, 0}, into[n++] = &result.err;
+    if (lines.read.get() >= 0) fds[n] = {lines.read.get(), POLLIN, 0}, into[n++] = &pending;
+    if (n == 0) break;
+    if (::poll(fds.data(), static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t got = ::read(fds[i].fd, buf.data(), buf.size());
+      if (got > 0) {
+        into[i]->append(buf.data(), static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (fds[i].fd == out.read.get()) out.read.Close();
+      else if (fds[i].fd == err.read.get()) err.read.Close();
+      else lines.read.Close();
+    }
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      onLine(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+  }
+  result.exitCode = WaitChild(pid);
+  return result;
+}
+
+bool StartDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  auto args = argv;
+  auto argp = Pointers(args);
+  FileActions fa;
+  ::posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(fa.get(), 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(fa.get(), 2, "/dev/null", O_WRONLY, 0);
+  SpawnAttr attr;
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argp[0], fa.get(), attr.get(), argp.data(), environ) != 0) return false;
+  // A browser started directly may run for hours: its exit is collected
+  // aside, so that nothing waits for it.
+  std::thread([pid] { WaitChild(pid); }).detach();
+  return true;
+}
+
+namespace {
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
+  return set;
+}
+}  // namespace
+
+StopSignals::StopSignals() {
+  const sigset_t set = StopSet();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A closed connection is no reason to stop.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+// The signals stay held: a second Ctrl-C while the program winds down
+// must not cut what it is finishing.
+StopSignals::~StopSignals() = default;
+
+int StopSignals::Wait() {
+  const sigset_t set = StopSet();
+  int sig = 0;
+  while (::sigwait(&set, &sig) != 0) {
+  }
+  return sig;
+}
+
+void StopSignals::Raise() { ::kill(::getpid(), SIGUSR1); }
+
+}  // namespace plat

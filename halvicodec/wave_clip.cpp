@@ -10,13 +10,61 @@
 namespace orla {
 namespace {
 
-constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+constexpr std::uint64_t kNotFound = static_cast<std::uint64_t>(-1);
 
-std::size_t Find(const std::vector<std::uint8_t>& bytes, std::size_t from, std::string_view id) {
-  if (from >= bytes.size() || bytes.size() - from < id.size()) return kNotFound;
-  auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), id.begin(), id.end());
-  return it == bytes.end() ? kNotFound : static_cast<std::size_t>(it - bytes.begin());
+std::uint64_t Find(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t from, std::string_view id) {
+  if (from >= size || size - from < id.size()) return kNotFound;
+  const std::uint8_t* end = bytes + size;
+  const std::uint8_t* it = std::search(bytes + from, end, id.begin(), id.end());
+  return it == end ? kNotFound : static_cast<std::uint64_t>(it - bytes);
 }
+
+// The reader's two views of an input: bytes already in memory, or a file
+// read piece by piece, so that only the samples are ever held whole.
+class MemoryBytes {
+ public:
+  explicit MemoryBytes(const std::vector<std::uint8_t>& b) : b_(b) {}
+  std::uint64_t Size() const { return b_.size(); }
+  std::uint64_t Find(std::uint64_t from, std::string_view id) const { return orla::Find(b_.data(), b_.size(), from, id); }
+  bool Copy(std::uint64_t at, std::size_t n, std::uint8_t* dst) const {
+    std::memcpy(dst, b_.data() + at, n);
+    return true;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& b_;
+};
+
+class FileBytes {
+ public:
+  FileBytes(plat::File& f, std::uint64_t size) : f_(f), size_(size) {}
+  std::uint64_t Size() const { return size_; }
+  // Scans pieces that overlap by one id less a byte, so an id across two
+  // pieces is found where the whole file would show it.
+  std::uint64_t Find(std::uint64_t from, std::string_view id) {
+    std::vector<std::uint8_t> piece(kPiece);
+    while (from < size_ && size_ - from >= id.size()) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size_ - from));
+      if (!Copy(from, n, piece.data())) return kNotFound;
+      const std::uint64_t at = orla::Find(piece.data(), n, 0, id);
+      if (at != kNotFound) return from + at;
+      if (from + n == size_) break;
+      from += n - (id.size() - 1);
+    }
+    return kNotFound;
+  }
+  bool Copy(std::uint64_t at, std::size_t n, std::uint8_t* dst) {
+    if (!f_.Seek(static_cast<std::int64_t>(at)) || f_.Read(dst, n) != n) failed_ = true;
+    return !failed_;
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+  plat::File& f_;
+  std::uint64_t size_;
+  bool failed_ = false;
+};
 
 }  // namespace
 
@@ -40,10 +88,17 @@ int WaveClip::CheckFormat() const {
 
 void WaveClip::SetDataSize(std::uint32_t size) { plat::StoreLe32(&header_[40], size); }
 
-void WaveClip::TakeSamples(const std::uint8_t* bytes, std::size_t n) {
+template <class Bytes>
+bool WaveClip::TakeSamples(Bytes& bytes, std::uint64_t at, std::size_t n) {
   samples_.assign(n / 2, 0);
-  for (std::size_t i = 0; i < samples_.size(); ++i)
-    samples_[i] = static_cast<std::int16_t>(plat::LoadLe16(bytes + 2 * i));
+  std::uint8_t piece[1 << 14];
+  for (std::size_t done = 0; done < samples_.size();) {
+    const std::size_t count = std::min(samples_.size() - done, sizeof piece / 2);
+    if (!bytes.Copy(at + 2 * done, 2 * count, piece)) return false;
+    for (std::size_t i = 0; i < count; ++i) samples_[done + i] = static_cast<std::int16_t>(plat::LoadLe16(piece + 2 * i));
+    done += count;
+  }
+  return true;
 }
 
 int WaveClip::Finish() {
@@ -57,30 +112,45 @@ int WaveClip::Finish() {
 }
 
 int WaveClip::LoadWav(const std::string& path) {
-  auto file = plat::ReadWholeFile(path);
-  if (!file) return kWaveCannotOpen;
-  return LoadWavBytes(*file);
+  plat::File f = plat::File::Open(path, plat::File::Mode::kRead);
+  const std::int64_t size = f ? f.Size() : -1;
+  if (size < 0) return kWaveCannotOpen;
+  FileBytes bytes(f, static_cast<std::uint64_t>(size));
+  const int result = LoadWavFrom(bytes);
+  if (bytes.Failed()) {
+    header_.fill(0);
+    samples_.clear();
+    samples_.shrink_to_fit();
+    return kWaveCannotOpen;
+  }
+  return result;
+}
+
+int WaveClip::LoadWavBytes(const std::vector<std::uint8_t>& file) {
+  MemoryBytes bytes(file);
+  return LoadWavFrom(bytes);
 }
 
 // The chunks are found by scanning for their ids, so anything between them
 // (a LIST chunk, say) is stepped over.
-int WaveClip::LoadWavBytes(const std::vector<std::uint8_t>& file) {
+template <class Bytes>
+int WaveClip::LoadWavFrom(Bytes& file) {
   header_.fill(0);
   samples_.clear();
-  const std::size_t length = file.size();
-  std::size_t riff = Find(file, 0, "RIFF");
+  const std::uint64_t length = file.Size();
+  const std::uint64_t riff = file.Find(0, "RIFF");
   if (riff != kNotFound) {
-    if (riff + 12 < length) std::memcpy(header_.data(), file.data() + riff, 12);
-    std::size_t fmt = Find(file, riff + 12, "fmt ");
+    if (riff + 12 < length && !file.Copy(riff, 12, header_.data())) return Finish();
+    const std::uint64_t fmt = file.Find(riff + 12, "fmt ");
     if (fmt != kNotFound) {
-      if (fmt + 24 < length) std::memcpy(header_.data() + 12, file.data() + fmt, 24);
-      std::size_t data = Find(file, fmt + 8, "data");
+      if (fmt + 24 < length && !file.Copy(fmt, 24, header_.data() + 12)) return Finish();
+      const std::uint64_t data = file.Find(fmt + 8, "data");
       if (data != kNotFound && data + 8 < length) {
-        std::memcpy(header_.data() + 36, file.data() + data, 8);
+        if (!file.Copy(data, 8, header_.data() + 36)) return Finish();
         // A header may claim more than the file holds: take what is there.
-        const std::size_t available = length - (data + 8);
+        const std::uint64_t available = length - (data + 8);
         if (DataSize() > available) SetDataSize(static_cast<std::uint32_t>(available));
-        TakeSamples(file.data() + data + 8, DataSize());
+        if (!TakeSamples(file, data + 8, DataSize())) return Finish();
       }
     }
   }
@@ -106,7 +176,8 @@ int WaveClip::LoadScrambledWavBytes(const std::vector<std::uint8_t>& file) {
   std::vector<std::uint8_t> bytes(file.begin() + static_cast<std::ptrdiff_t>(kScramblePrefix + kWavHeaderSize),
                                   file.begin() + static_cast<std::ptrdiff_t>(kScramblePrefix + kWavHeaderSize + DataSize()));
   Unscramble(bytes.data(), bytes.size(), kWavHeaderSize);
-  TakeSamples(bytes.data(), bytes.size());
+  MemoryBytes plain(bytes);
+  TakeSamples(plain, 0, bytes.size());
   return Finish();
 }
 

@@ -44,7 +44,11 @@ class WaveClip {
   std::uint16_t U16(std::size_t at) const { return plat::LoadLe16(&header_[at]); }
   std::uint32_t U32(std::size_t at) const { return plat::LoadLe32(&header_[at]); }
   void SetDataSize(std::uint32_t size);
-  void TakeSamples(const std::uint8_t* bytes, std::size_t n);
+  // The samples of n bytes from `at`; false when they cannot be read.
+  template <class Bytes>
+  bool TakeSamples(Bytes& bytes, std::uint64_t at, std::size_t n);
+  template <class Bytes>
+  int LoadWavFrom(Bytes& file);
   int Finish();
 
   std::array<std::uint8_t, kWavHeaderSize> header_{};

@@ -19,7 +19,15 @@ void SetRecordName(FileInfo& record, std::u16string_view name) {
   std::copy_n(name.data(), n, record.name);
 }
 
-std::u16string CutName(std::u16string_view name) { return std::u16string(name.substr(0, kMaxNameChars)); }
+std::u16string CutAtWholeCharacters(std::u16string_view name, std::size_t units) {
+  if (name.size() <= units) return std::u16string(name);
+  const auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  const auto low = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  if (units > 0 && high(name[units - 1]) && low(name[units])) --units;
+  return std::u16string(name.substr(0, units));
+}
+
+std::u16string CutName(std::u16string_view name) { return CutAtWholeCharacters(name, kMaxNameChars); }
 
 std::u16string FileTitle(std::u16string_view fileName) {
   const std::size_t dot = fileName.find_last_of(u'.');
@@ -45,7 +53,7 @@ void MakeUniqueStoryName(std::u16string& name) {
     std::u16string suffix(1, u'~');
     suffix.append(digits.begin(), digits.end());
     suffixLength = suffix.size();
-    name = base.substr(0, kMaxNameChars - std::min(suffixLength, kMaxNameChars)) + suffix;
+    name = CutAtWholeCharacters(base, kMaxNameChars - std::min(suffixLength, kMaxNameChars)) + suffix;
     i = static_cast<std::size_t>(-1);  // compare again from the first story
   }
 }

@@ -23,6 +23,9 @@ std::u16string RecordName(const FileInfo& record);
 // Stores the first 14 units of name, zero units after it and in unit 15.
 void SetRecordName(FileInfo& record, std::u16string_view name);
 
+// At most `units` UTF-16 units of name, never half a surrogate pair.
+std::u16string CutAtWholeCharacters(std::u16string_view name, std::size_t units);
+// The first 14 units of name, cut at whole characters.
 std::u16string CutName(std::u16string_view name);
 
 // The file name without the part from its last '.'.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -112,6 +113,32 @@ TEST_F(HostAudio, TitlesAreCutAtWholeCharacters) {
   EXPECT_NE(out.find("note: the title is cut"), std::string::npos) << out;
   ASSERT_EQ(Host(On({"list", "--json"}), &out), 0);
   EXPECT_NE(out.find("\"" + bears.substr(0, 1 + 6 * 4) + "\""), std::string::npos) << out;
+}
+
+// A file cut in half is taken with a warning; the length read is set against
+// the one the container states, and only where it states one (an ADTS
+// stream's length is FFmpeg's guess from the file's size).
+TEST_F(HostAudio, TruncatedInputIsTakenWithAWarning) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> options;
+    const char* says;
+  } cases[] = {
+      {"cut.mp3", {"-b:a", "64k"}, R"(cut\.mp3 is cut short or damaged: read [12]\.\d\d s of the 4\.\d\d s its header gives)"},
+      {"cut.aac", {"-c:a", "aac", "-f", "adts"}, R"(cut\.aac is damaged: read [12]\.\d\d s, skipping 1 damaged packets)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Make(c.file, 4.0, c.options);
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    std::string out;
+    ASSERT_EQ(Host(On({"put", "1", path, "--title", "cut"}), &out), 0) << c.file << ": " << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(c.says))) << c.file << ": " << out;
+  }
 }
 
 TEST_F(HostAudio, FileKindsAreToldByTheirHeaders) {

@@ -1,14 +1,12 @@
 #include "audio_convert.h"
 
 #include <cstring>
-#include <vector>
 
 #include "band_table.h"
 #include "conversion.h"
 #include "equaliser.h"
 #include "toneshaper/toneshaper.h"
 #include "wav_header.h"
-#include "wav_samples.h"
 
 namespace toneshaper {
 namespace {
@@ -31,28 +29,6 @@ Kind Identify(const char* path) {
   if (!f) return Kind::kCannotOpen;
   std::uint8_t head[40];
   return f.Read(head, sizeof head) >= 12 && std::memcmp(head + 8, "WAVE", 4) == 0 ? Kind::kWave : Kind::kNotWave;
-}
-
-// Reads the converted file back, applies gain and equaliser, writes it anew.
-std::int32_t ShapeTone(const std::string& outputPath, const BandTable& bands) {
-  WavInput converted;
-  if (ReadWavHeader(outputPath, converted) != HeaderStatus::kOk) return TONESHAPER_OUTPUT_FAILED;
-  WavHeader header = converted.header;
-  std::int64_t available = converted.file.Size() - static_cast<std::int64_t>(kWavHeaderSize);
-  std::size_t count = header.dataSize / 2;
-  if (available < 0 || static_cast<std::uint64_t>(available) / 2 < count) return TONESHAPER_OUTPUT_FAILED;
-
-  std::vector<std::int16_t> in(count), out(count);
-  if (ReadSamples(converted.file, in.data(), count) != count) return TONESHAPER_OUTPUT_FAILED;
-  converted.file.Close();
-
-  Equaliser(bands).Process(in.data(), out.data(), count);
-
-  plat::File f = plat::File::Open(outputPath, plat::File::Mode::kCreate);
-  auto bytes = header.Serialize();
-  if (!bytes || !f || !f.Write(bytes->data(), bytes->size()) || !WriteSamples(f, out.data(), count) || !f.Close())
-    return TONESHAPER_OUTPUT_FAILED;
-  return TONESHAPER_DONE;
 }
 
 }  // namespace
@@ -84,16 +60,17 @@ std::int32_t ConvertAudio(const char* inputPath, const char* outputPath, const c
   if (!out) return TONESHAPER_OUTPUT_FAILED;
   // From here on the output is ours; any failure takes it away again.
   plat::RemoveOnFailure cleanup(outputPath);
-  ConversionStatus converted = input.header.sampleRate < 16000 ? Upsample(input, out, outHeader)
-                                                                : Downsample(input, out, outHeader);
+  // Gain and equaliser run on each converted piece as it is written; their
+  // states carry from piece to piece, so the result is that of one pass.
+  Equaliser shaper(bands);
+  ConversionStatus converted = input.header.sampleRate < 16000 ? Upsample(input, out, outHeader, &shaper)
+                                                                : Downsample(input, out, outHeader, &shaper);
   out.Close();
   input.file.Close();
   if (converted == ConversionStatus::kUnsupportedRate) return TONESHAPER_UNSUPPORTED_RATE;
   if (converted == ConversionStatus::kOutputFailed) return TONESHAPER_OUTPUT_FAILED;
-
-  std::int32_t result = ShapeTone(outputPath, bands);
-  if (result == TONESHAPER_DONE) cleanup.Release();
-  return result;
+  cleanup.Release();
+  return TONESHAPER_DONE;
 }
 
 }  // namespace toneshaper

@@ -1,5 +1,5 @@
 // The whole conversion behind the export: settings, header, conversion to
-// 16 kHz mono, then gain and equaliser over the converted file.
+// 16 kHz mono with gain and equaliser on the way, in bounded pieces.
 #pragma once
 
 #include <cstdint>

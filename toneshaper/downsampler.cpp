@@ -9,7 +9,7 @@
 
 namespace toneshaper {
 
-ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader) {
+ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader, Equaliser* shaper) {
   constexpr std::size_t kBlock = 576;
   const std::uint32_t rate = in.header.sampleRate;
   const bool twoChannel = in.header.channels == 2;
@@ -23,7 +23,7 @@ ConversionStatus Downsample(WavInput& in, plat::File& out, WavHeader outHeader) 
 
   SampleSource source(in.file, in.perChannelCount * (twoChannel ? 2 : 1), twoChannel);
   std::array<std::int16_t, kBlock> block{}, converted{};
-  SampleSink sink(out);
+  SampleSink sink(out, shaper);
   std::uint64_t total = 0;
   unsigned long blockNumber = 0;
   while (!source.Exhausted()) {

@@ -23,7 +23,7 @@ float SincWeight(float x) {
 
 }  // namespace
 
-ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader) {
+ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader, Equaliser* shaper) {
   const bool twoChannel = in.header.channels == 2;
   const double r = static_cast<double>(in.header.sampleRate) / 16000.0;
 
@@ -32,7 +32,7 @@ ConversionStatus Upsample(WavInput& in, plat::File& out, WavHeader outHeader) {
   source.Read(input.data(), kBlock);
   if (!out.Seek(kWavHeaderSize)) return ConversionStatus::kOutputFailed;
 
-  SampleSink sink(out);
+  SampleSink sink(out, shaper);
   std::uint64_t total = 0;
   if (!source.Exhausted()) {
     std::array<std::int16_t, kTaps> history{};  // oldest first

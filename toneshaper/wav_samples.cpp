@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "equaliser.h"
+
 namespace toneshaper {
 namespace {
 
@@ -47,7 +49,15 @@ bool SampleSink::Put(const std::int16_t* samples, std::size_t count) {
 }
 
 bool SampleSink::Flush() {
-  if (ok_ && !pending_.empty()) ok_ = WriteSamples(file_, pending_.data(), pending_.size());
+  if (ok_ && !pending_.empty()) {
+    const std::int16_t* samples = pending_.data();
+    if (shaper_) {
+      shaped_.resize(pending_.size());
+      shaper_->Process(pending_.data(), shaped_.data(), pending_.size());
+      samples = shaped_.data();
+    }
+    ok_ = WriteSamples(file_, samples, pending_.size());
+  }
   pending_.clear();
   return ok_;
 }

@@ -136,6 +136,13 @@ double Seconds(const AVFormatContext* f, const AVStream* s) {
   return -1;
 }
 
+// The length the container itself states; one that FFmpeg only estimates
+// from the bit rate and the file's size shrinks with a cut file and tells
+// nothing about it.
+double StatedSeconds(const AVFormatContext* f, const AVStream* s) {
+  return f->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE ? -1 : Seconds(f, s);
+}
+
 void Put16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -352,7 +359,8 @@ TD_API std::int32_t TD_CALL TdAudioDecodeToWav(const char* path, const char* wav
     return fail(TD_AUDIO_IN_NO_AUDIO);
   }
   const int outChannels = channels == 0 ? (inChannels > 2 ? 2 : inChannels) : channels;
-  double expected = Seconds(in.format.get(), stream);
+  const double estimate = Seconds(in.format.get(), stream);
+  double expected = StatedSeconds(in.format.get(), stream);
   const bool wavCut = wav.isWav && wav.declared > wav.available && wav.declared != 0xFFFFFFFFu;
   if (wavCut && wav.byteRate) expected = static_cast<double>(wav.declared) / wav.byteRate;
   const std::int64_t fileSize = in.format->pb ? avio_size(in.format->pb) : -1;
@@ -396,8 +404,8 @@ TD_API std::int32_t TD_CALL TdAudioDecodeToWav(const char* path, const char* wav
     if (packet->stream_index == in.stream) {
       if (progress) {
         double fraction = -1;
-        if (expected > 0 && packet->pts != AV_NOPTS_VALUE)
-          fraction = static_cast<double>(packet->pts) * av_q2d(stream->time_base) / expected;
+        if (estimate > 0 && packet->pts != AV_NOPTS_VALUE)
+          fraction = static_cast<double>(packet->pts) * av_q2d(stream->time_base) / estimate;
         else if (fileSize > 0 && packet->pos >= 0)
           fraction = static_cast<double>(packet->pos) / static_cast<double>(fileSize);
         if (fraction >= 0 && fraction - shown >= 0.005) {

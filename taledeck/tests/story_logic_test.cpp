@@ -155,6 +155,8 @@ TEST_F(StoryLogic, NamesAreMadeUnique) {
       {{u"", u"", u""}, {u"Untitled", u"Untitled~1", u"Untitled~2"}},
       {{u"A", u"A~1", u"A"}, {u"A", u"A~1", u"A~2"}},
       {{u"ABCDEFGHIJKLMNOP", u"abcdefghijklmnXY"}, {u"ABCDEFGHIJKLMN", u"abcdefghijkl~1"}},
+      // The cut for the suffix keeps whole characters, never half a pair.
+      {{u"a🐻🐻🐻🐻🐻🐻", u"a🐻🐻🐻🐻🐻🐻"}, {u"a🐻🐻🐻🐻🐻🐻", u"a🐻🐻🐻🐻🐻~1"}},
       {std::vector<std::u16string>(11, fourteen),
        {fourteen, u"ABCDEFGHIJKL~1", u"ABCDEFGHIJKL~2", u"ABCDEFGHIJKL~3", u"ABCDEFGHIJKL~4", u"ABCDEFGHIJKL~5",
         u"ABCDEFGHIJKL~6", u"ABCDEFGHIJKL~7", u"ABCDEFGHIJKL~8", u"ABCDEFGHIJKL~9", u"ABCDEFGHIJK~10"}},
@@ -425,6 +427,7 @@ TEST_F(StoryLogic, TitlesAndStagingNames) {
       {MakeFile("in/noext", 5), 2, u"noext"},
       {MakeFile("in/a.b.c", 5), 2, u"a.b"},
       {MakeFile("in/LongerThanFourteen.wav", 5), 2, u"LongerThanFour"},
+      {MakeFile("in/a🐻🐻🐻🐻🐻🐻🐻.wav", 5), 2, u"a🐻🐻🐻🐻🐻🐻"},  // 15 units: the cut keeps the pair whole
       {MakeFile("in/sub/..mrc", 5), 2, u"."},
       {MakeFile("in/sub/a\\..\\..\\up.wav", 5), 2, u"up"},
   };

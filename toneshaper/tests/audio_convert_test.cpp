@@ -35,6 +35,19 @@ TEST_F(AudioConvertTest, SixteenKilohertzMonoIsOnlyGainedAndEqualised) {
   EXPECT_EQ(testing::Samples44(testing::ReadFile(Path("out.wav"))), want);
 }
 
+// The output is written piece by piece; the equaliser's state must run on
+// across the pieces as over one whole signal.
+TEST_F(AudioConvertTest, LongInputIsEqualisedAsOneSignal) {
+  for (std::size_t count : {32767u, 32768u, 32769u, 100000u}) {
+    auto in = Sine(160, 16000, 20000, count);
+    testing::WriteFile(Path("in.wav"), WavBytes({}, in));
+    ASSERT_EQ(Run(Path("in.wav"), Path("out.wav")), TONESHAPER_DONE) << count;
+    std::vector<std::int16_t> want(in.size());
+    Equaliser(DefaultBands()).Process(in.data(), want.data(), in.size());
+    EXPECT_EQ(testing::Samples44(testing::ReadFile(Path("out.wav"))), want) << count;
+  }
+}
+
 TEST_F(AudioConvertTest, OutputHeaderDescribesSixteenKilohertzMono) {
   WavLayout layout{.formatTag = 1, .channels = 2, .rate = 44100, .fmtSize = 18, .listChunk = true};
   testing::WriteFile(Path("in.wav"), WavBytes(layout, Sine(1000, 44100, 8000, 2 * 576, 2)));

@@ -29,7 +29,7 @@ set(TD_SKIP_DIRS)
 # char16_t form of the wide exports): left out of this build until ported
 # to platform/testing/test_support.h.
 set(TD_UNPORTED_TESTS
-  halvicodec_codec_tests quarn_lib_tests toneshaper_tests e2e_tests)
+  halvicodec_codec_tests quarn_lib_tests toneshaper_tests)
 
 # Executables start under Wine: discover the tests when ctest runs, not at
 # build time.

@@ -68,11 +68,6 @@ function(td_add_test name)
     TD_BIN_DIR="${TD_BIN_DIR}"
     TD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE td_platform td_test_support GTest::gtest GTest::gtest_main ${ARG_LIBS})
-  # Suites that drive the host through a POSIX shell are not built here yet.
-  if(name IN_LIST TD_UNPORTED_TESTS)
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    return()
-  endif()
   include(GoogleTest)
   # LOCK: tests that share something outside their own folder (a registry)
   # run one at a time.

@@ -25,12 +25,6 @@ add_compile_definitions(LIBTWOLAME_STATIC)
 
 set(TD_SKIP_DIRS)
 
-# Test suites still written against POSIX (shell command lines, dlfcn, the
-# char16_t form of the wide exports): left out of this build until ported
-# to platform/testing/test_support.h.
-set(TD_UNPORTED_TESTS
-  halvicodec_codec_tests hvc208fat_tests quarn_lib_tests toneshaper_tests e2e_tests)
-
 # Executables start under Wine: discover the tests when ctest runs, not at
 # build time.
 set(TD_GTEST_DISCOVERY_MODE PRE_TEST)

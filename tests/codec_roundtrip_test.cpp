@@ -9,6 +9,7 @@
 #include "platform/modules.h"
 #include "quarnenc/hvxquarnenc.h"
 #include "quarnenc/resampler.h"
+#include "speech_round_trip.h"
 #include "testkit/test_audio.h"
 
 #if TD_HAVE_HVXQUARNDEC
@@ -19,16 +20,6 @@
 #endif
 
 namespace {
-
-// 2.4 s of speech, 16 kHz mono: espeak-ng -s 160 "Once upon a time, a little
-// bear.", brought to 16 kHz with sox.
-const std::string kSpeech = std::string(TD_TEST_DATA_DIR) + "/data/speech16k.wav";
-
-testkit::Pcm LoadSpeech() {
-  auto pcm = testkit::ReadWav(kSpeech);
-  EXPECT_TRUE(pcm) << kSpeech;
-  return pcm ? *pcm : testkit::Pcm{};
-}
 
 // The speech at another rate; a second channel carries it 3 ms later.
 testkit::Pcm SpeechAt(int rate, int channels) {
@@ -47,11 +38,6 @@ testkit::Pcm SpeechAt(int rate, int channels) {
   const std::size_t shift = static_cast<std::size_t>(rate) * 3 / 1000;
   for (std::size_t i = shift; i < mono.size(); ++i) late[i] = mono[i - shift];
   return testkit::Interleave(rate, {mono, late});
-}
-
-void ReportSnr(const std::string& what, double db) {
-  std::printf("[ SNR      ] %s: %.1f dB\n", what.c_str(), db);
-  ::testing::Test::RecordProperty("snr_db", std::to_string(db));
 }
 
 #if TD_HAVE_HVXQUARNDEC
@@ -115,17 +101,16 @@ TEST_P(ConvertWavRoundTrip, SpeechDecodesBack) {
 #else
   const Path& path = GetParam();
   testkit::TempDir dir;
-  const testkit::Pcm src = LoadSpeech();
   const std::string encoded = dir.File("story.mrc"), decodedPath = dir.File("decoded.wav");
-  std::vector<char16_t> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
-  const std::u16string from(kSpeech.begin(), kSpeech.end()), to(encoded.begin(), encoded.end());
+  std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS + 1), step(TALEDECK_STATUS_CHARS + 1);
+  const auto from = Wide(kSpeech), to = Wide(encoded);
 
   switch (path.type) {
     case TALEDECK_CODEC_ORLA: {
       // Located beside TaleDeck like the encoders it loads.
-      plat::Module codec = plat::Module::LoadPath(std::string(TD_LIB_DIR) + "/libHalviCodec.so");
+      plat::Module codec = plat::Module::LoadPath(TD_HALVICODEC_FILE);
       if (!codec) GTEST_SKIP() << "this build has no HalviCodec";
-      using Decoder = std::int32_t (*)(const char*, const char*, std::int32_t*);
+      using Decoder = std::int32_t(TD_CALL*)(const char*, const char*, std::int32_t*);
       auto decode = reinterpret_cast<Decoder>(codec.Symbol("ORLAdecoder"));
       ASSERT_NE(decode, nullptr);
       ASSERT_NE(convert_wav(from.c_str(), to.c_str(), path.type, path.rate, message.data(), step.data()), 0);
@@ -142,29 +127,14 @@ TEST_P(ConvertWavRoundTrip, SpeechDecodesBack) {
 #endif
       break;
     }
-    case TALEDECK_CODEC_BRISK: {
-      if (!testkit::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
-      ASSERT_NE(convert_wav(from.c_str(), to.c_str(), path.type, path.rate, message.data(), step.data()), 0);
-      ASSERT_EQ(testkit::Run({"sox", "-q", "-t", "wav", encoded, "-e", "signed-integer", "-b", "16", decodedPath}), 0);
-      break;
-    }
   }
-  const auto decoded = testkit::ReadWav(decodedPath);
-  ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->sampleRate, src.sampleRate);
-  ASSERT_EQ(decoded->channels, 1);
-  EXPECT_GE(decoded->frames() + 320, src.frames());
-  const auto snr = testkit::MeasureSnr(src.samples, decoded->samples, 1200);
-  ReportSnr(std::string(path.name) + (path.type == TALEDECK_CODEC_BRISK ? "" : " " + std::to_string(path.rate) + " kbit/s"),
-            snr.db);
-  EXPECT_GE(snr.db, path.minSnr) << "lag " << snr.lag;
+  ExpectSpeechBack(decodedPath, std::string(path.name) + " " + std::to_string(path.rate) + " kbit/s", path.minSnr);
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ConvertWavRoundTrip,
                          ::testing::Values(Path{"ORLA", 0, 24, 14.0}, Path{"ORLA", 0, 32, 14.0},
-                                           Path{"Quarn", 1, 64, 23.0}, Path{"Quarn", 1, 22, 10.0},
-                                           Path{"Brisk", 2, 0, 21.0}),
+                                           Path{"Quarn", 1, 64, 23.0}, Path{"Quarn", 1, 22, 10.0}),
                          [](const ::testing::TestParamInfo<Path>& info) {
                            return std::string(info.param.name) + "_" + std::to_string(info.param.rate);
                          });

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_support.h"
 #include "testkit/test_audio.h"
 
 namespace {
 
-const std::string kHost = std::string(TD_BIN_DIR) + "/taledeck";
+const std::string kHost = TD_BIN_DIR "/" + plat::testing::ExecutableName("taledeck");
 const std::string kSpeech = std::string(TD_TEST_DATA_DIR) + "/data/speech16k.wav";
 
 int Host(const std::vector<std::string>& args, std::string* output = nullptr) {

@@ -2,8 +2,6 @@
 // frame codec.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +22,7 @@ class TempDir {
     path_ = plat::testing::MakeTempFolder("orla-test-");
   }
   ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    plat::testing::RemoveFolder(path_);
   }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }

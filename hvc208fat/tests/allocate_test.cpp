@@ -92,7 +92,7 @@ TEST_F(Allocate, NodesGetTheirRecordsInListOrder) {
   HVC208_FAT_FreeFileInfo(h, head);
   HVC208_FAT_GetFileInfo(h, &head);
   std::vector<std::u16string> names;
-  for (FileInfo* n = head; n; n = n->next) names.push_back(n->name);
+  for (FileInfo* n = head; n; n = n->next) names.push_back(Name(n->name));
   EXPECT_EQ(names, (std::vector<std::u16string>{u"New1", u"Old2", u"New2", u"Renamed"}));
   HVC208_FAT_FreeFileInfo(h, head);
   ASSERT_EQ(HVC208_FAT_Sync(h), 0u);

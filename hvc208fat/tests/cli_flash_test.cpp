@@ -1,9 +1,6 @@
 // The host's flash commands against images made through the library.
-#include <sys/wait.h>
-
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <initializer_list>
 
 #include "fat_fixture.h"
 
@@ -13,42 +10,39 @@ namespace {
 class FlashCommands : public FlashTest {
  protected:
   // Runs taledeck with the image; returns the exit status, stdout in out.
-  int Run(const std::string& args, std::string* out = nullptr) {
-    const std::string outPath = (dir_ / "out.txt").string();
-    const std::string cmd = std::string(TD_BIN_DIR) + "/taledeck --image '" + image_ + "' " + args + " >'" + outPath +
-                            "' 2>'" + (dir_ / "err.txt").string() + "'";
-    int status = std::system(cmd.c_str());
-    std::ifstream in(outPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (out) *out = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int Run(std::initializer_list<std::string> args, std::string* out = nullptr) {
+    std::vector<std::string> argv{TD_BIN_DIR "/" + plat::testing::ExecutableName("taledeck"), "--image", image_};
+    argv.insert(argv.end(), args);
+    std::string text;
+    const int status = plat::testing::RunProgram(argv, &text, nullptr);
+    if (out) *out = text;
+    return status;
   }
 };
 
 TEST_F(FlashCommands, CreateInfoDefrag) {
   std::string out;
-  ASSERT_EQ(Run("flash create --chip GD25Q127C", &out), 0);
+  ASSERT_EQ(Run({"flash", "create", "--chip", "GD25Q127C"}, &out), 0);
   auto img = Image();
   EXPECT_EQ(img.size(), 16u << 20);
   EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](uint8_t c) { return c == 0xFF; }));
-  EXPECT_EQ(Run("flash create"), 1);  // an existing image is kept
+  EXPECT_EQ(Run({"flash", "create"}), 1);  // an existing image is kept
   EXPECT_EQ(Image().size(), 16u << 20);
-  EXPECT_EQ(Run("flash create --chip NOPE"), 2);
+  EXPECT_EQ(Run({"flash", "create", "--chip", "NOPE"}), 2);
 
   chip_ = k16M;
   Populate({{u"X", Pattern(1024, 9)}, {u"Bear", Pattern(5000, 1)}, {u"Fox", Pattern(2048, 2)}});
   Populate({});  // nothing new
-  ASSERT_EQ(Run("flash info --json", &out), 0);
+  ASSERT_EQ(Run({"flash", "info", "--json"}, &out), 0);
   EXPECT_NE(out.find("\"chip\": \"GD25Q127C\""), std::string::npos) << out;
   EXPECT_NE(out.find("{\"name\": \"Bear\", \"size\": 5120, \"clusters\": 5}"), std::string::npos) << out;
   EXPECT_NE(out.find("\"free_clusters\": 16120"), std::string::npos) << out;
   EXPECT_NE(out.find("\"free_sectors\": 4028"), std::string::npos) << out;
-  ASSERT_EQ(Run("flash info", &out), 0);
+  ASSERT_EQ(Run({"flash", "info"}, &out), 0);
   EXPECT_NE(out.find("Fox"), std::string::npos);
-  EXPECT_EQ(Run("flash check", &out), 0) << out;
+  EXPECT_EQ(Run({"flash", "check"}, &out), 0) << out;
 
-  ASSERT_EQ(Run("flash defrag", &out), 0);
+  ASSERT_EQ(Run({"flash", "defrag"}, &out), 0);
   auto files = ReadAll();
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(Table().chains[1], (std::vector<uint16_t>{4, 5, 6, 7, 8}));
@@ -60,18 +54,18 @@ TEST_F(FlashCommands, CheckReportsEveryFault) {
   Blank(k8M);
   WriteRawTable({{u"Far", {1, 9000}}, {u"First", {2, 3}}, {u"Second", {4, 2}}});
   std::string out;
-  EXPECT_EQ(Run("flash check --json", &out), 1);
+  EXPECT_EQ(Run({"flash", "check", "--json"}, &out), 1);
   EXPECT_NE(out.find("cluster 9000 is outside the data area"), std::string::npos) << out;
   EXPECT_NE(out.find("cluster 2 is used by 'First' and 'Second'"), std::string::npos) << out;
 
   WriteRawTable({{u"A", {1}}}, 0xFFFF);
-  EXPECT_EQ(Run("flash check", &out), 1);
+  EXPECT_EQ(Run({"flash", "check"}, &out), 1);
   EXPECT_NE(out.find("directory would pass the chain area"), std::string::npos) << out;
-  EXPECT_EQ(Run("flash info"), 1);
-  EXPECT_EQ(Run("flash defrag"), 1);
+  EXPECT_EQ(Run({"flash", "info"}), 1);
+  EXPECT_EQ(Run({"flash", "defrag"}), 1);
 
   std::filesystem::remove(image_);
-  EXPECT_EQ(Run("flash info"), 1);
+  EXPECT_EQ(Run({"flash", "info"}), 1);
 }
 
 TEST_F(FlashCommands, CreateForceKeepsAnImageItCannotReplace) {
@@ -79,10 +73,10 @@ TEST_F(FlashCommands, CreateForceKeepsAnImageItCannotReplace) {
   Populate({{u"Bear", Pattern(5000, 1)}});
   const auto before = Image();
   std::filesystem::permissions(image_, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
-  EXPECT_EQ(Run("flash create --force"), 1);
+  EXPECT_EQ(Run({"flash", "create", "--force"}), 1);
   std::filesystem::permissions(image_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   EXPECT_TRUE(Image() == before);
-  EXPECT_EQ(Run("flash create --force --chip GD25Q127C"), 0);
+  EXPECT_EQ(Run({"flash", "create", "--force", "--chip", "GD25Q127C"}), 0);
   EXPECT_EQ(Image().size(), 16u << 20);
 }
 
@@ -120,7 +114,7 @@ TEST_F(FlashCommands, CheckIsHonestAboutLostTables) {
     c.damage(img);
     SetImage(img);
     std::string out;
-    EXPECT_EQ(Run("flash check", &out), c.status) << out;
+    EXPECT_EQ(Run({"flash", "check"}, &out), c.status) << out;
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
   }
 }

@@ -56,14 +56,23 @@ inline const Chip kTiny{kTinyKinds, 2, kTinyCapacity, "99AABBCC"};
 const Chip k8M{TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, 8u << 20, nullptr};
 const Chip k16M{TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, 16u << 20, nullptr};
 
+// A table name as the tests spell it: UTF-16 on every platform, whatever
+// TDWCHAR is.
+inline std::u16string Name(const TDWCHAR* name) {
+  std::u16string out;
+  for (; *name; ++name) out.push_back(static_cast<char16_t>(*name));
+  return out;
+}
+
 // Owns caller-made FileInfo nodes.
 class Nodes {
  public:
+  FileInfo* Add(const TDWCHAR* name, uint32_t size, void* file = nullptr) { return Add(Name(name), size, file); }
   FileInfo* Add(const std::u16string& name, uint32_t size, void* file = nullptr) {
     auto n = std::make_unique<FileInfo>();
     n->file = file;
     n->size = size;
-    for (size_t i = 0; i < name.size() && i < 14; ++i) n->name[i] = name[i];
+    for (size_t i = 0; i < name.size() && i < 14; ++i) n->name[i] = static_cast<TDWCHAR>(name[i]);
     if (!nodes_.empty()) nodes_.back()->next = n.get();
     nodes_.push_back(std::move(n));
     return nodes_.back().get();
@@ -137,8 +146,7 @@ class FlashTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const char* v : {"FWPORT_IMAGE", "FWPORT_FAULT", "FWPORT_LOG", "FWPORT_JEDEC", "FWPORT_BATTERY"}) plat::SetEnv(v, nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    plat::testing::RemoveFolder(dir_.string());
   }
 
   // A blank image of the chip's size, and the player set up for it.
@@ -267,7 +275,7 @@ class FlashTest : public ::testing::Test {
     uint32_t r = HVC208_FAT_GetFileInfo(h, &head);
     if (listResult) *listResult = r;
     for (FileInfo* n = head; n; n = n->next) {
-      Listed l{n->name, n->size, false, std::vector<uint8_t>(n->size)};
+      Listed l{Name(n->name), n->size, false, std::vector<uint8_t>(n->size)};
       uint32_t len = n->size;
       l.readOk = HVC208_FAT_ReadFileData(h, n->file, l.data.data(), &len, nullptr) == 0 && len == n->size;
       out.push_back(std::move(l));

@@ -154,7 +154,7 @@ TEST_F(Mount, FilesFromTheTable) {
   EXPECT_EQ(n[0]->size, 2048u);
   EXPECT_EQ(n[1]->size, 0u);
   EXPECT_EQ(n[2]->size, 1024u);
-  EXPECT_EQ(std::u16string(n[2]->name), u"ABCDEFGHIJKLMN");
+  EXPECT_EQ(Name(n[2]->name), u"ABCDEFGHIJKLMN");
   EXPECT_EQ(n[2]->name[14], 0);
   // 1500 of 2048 bytes: exactly 1500 delivered, nothing stored beyond.
   std::vector<uint8_t> buf(2048, 0xEE);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_support.h"
 #include "tests/support/test_data.h"
 
 namespace qtest {
@@ -23,17 +24,8 @@ inline std::vector<std::uint8_t> SharedBytes(const std::string& path) { return t
 // A folder of its own per test, removed at the end.
 class TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::filesystem::path root = base && *base ? base : "/tmp";
-    static int counter = 0;
-    path_ = root / ("quarn_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  TempDir() : path_(plat::testing::MakeTempFolder("quarn_test_")) {}
+  ~TempDir() { plat::testing::RemoveFolder(path_.string()); }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
 
  private:

@@ -1,8 +1,7 @@
 // SIGINT and SIGTERM through a plain handler, with no thread of its own: a
 // waiting thread confuses the leak checker's view of dynamically loaded
 // modules, and children started with posix_spawn would inherit a blocked
-// mask. Everything the handler touches is a lock-free atomic or a fixed
-// slot, and it removes paths with system calls that a handler may make.
+// mask. The handler removes paths with system calls that a handler may make.
 #include "platform/interrupts.h"
 
 #include <dirent.h>
@@ -12,32 +11,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstddef>
 #include <cstring>
+
+#include "platform/common/interrupt_slots.h"
 
 namespace plat {
 
 namespace {
 
-constexpr int kSlots = 32;
-constexpr std::size_t kPathBytes = 4096;
 constexpr int kMaxDepth = 16;
-
-enum SlotState : int { kFree, kFilling, kReady };
-
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[kPathBytes];
-};
-
-Slot g_slots[kSlots];
-std::atomic<int> g_held{0};
-std::atomic<bool> g_arrived{false};
-std::atomic<bool> g_caught{false};
-
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the handler may only touch lock-free atomics");
 
 struct LinuxDirent64 {
   ino64_t d_ino;
@@ -74,20 +56,17 @@ void RemoveAt(int dirfd, const char* name, int depth) {
   ::unlinkat(dirfd, name, AT_REMOVEDIR);
 }
 
+void RemovePath(const char* path) { RemoveAt(AT_FDCWD, path, 0); }
+
 void OnInterrupt(int) {
-  if (g_held.load() > 0) {
-    g_arrived.store(true);
-    return;
-  }
-  for (Slot& slot : g_slots)
-    if (slot.state.load() == kReady) RemoveAt(AT_FDCWD, slot.path, 0);
+  if (interrupt_slots::HoldArrived()) return;
+  interrupt_slots::RemoveRegistered(RemovePath);
   ::_exit(kInterruptedStatus);
 }
 
 }  // namespace
 
-void CatchInterrupts() {
-  if (g_caught.exchange(true)) return;
+void interrupt_slots::InstallHandler() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -97,36 +76,5 @@ void CatchInterrupts() {
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
 }
-
-void RemoveOnInterrupt(const std::string& path) {
-  if (path.empty() || path.size() >= kPathBytes) return;
-  for (Slot& slot : g_slots) {
-    int expected = kFree;
-    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.state.store(kReady);  // published after the text is in place
-    return;
-  }
-}
-
-void ForgetOnInterrupt(const std::string& path) {
-  for (Slot& slot : g_slots) {
-    int expected = kReady;
-    if (slot.state.load() == kReady && path == slot.path && slot.state.compare_exchange_strong(expected, kFree)) return;
-  }
-}
-
-void HoldInterrupts() {
-  if (g_held.fetch_add(1) == 0) g_arrived.store(false);
-}
-
-bool ReleaseInterrupts() {
-  int held = g_held.load();
-  while (held > 0 && !g_held.compare_exchange_weak(held, held - 1)) {
-  }
-  return held <= 1 && g_arrived.load();
-}
-
-bool InterruptArrived() { return g_arrived.load(); }
 
 }  // namespace plat

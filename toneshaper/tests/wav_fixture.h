@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "platform/testing/test_support.h"
+
 
 namespace toneshaper::testing {
 
@@ -106,19 +107,10 @@ inline double Amplitude(const std::vector<std::int16_t>& x, double freq, double 
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::path(base && *base ? base : "/tmp") /
-           ("toneshaper-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-            std::to_string(::getpid()));
-    std::string name = dir_.filename().string();
-    for (auto& c : name)
-      if (c == '/') c = '_';
-    dir_ = dir_.parent_path() / name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = plat::testing::MakeTempFolder("toneshaper-");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { plat::testing::RemoveFolder(dir_.string()); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::filesystem::path dir_;

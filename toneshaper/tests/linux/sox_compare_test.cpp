@@ -1,10 +1,11 @@
 // The equaliser against sox's peaking equaliser on a 16 kHz input, where the
 // converter only copies.
 #include <cstdio>
-#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "toneshaper/toneshaper.h"
-#include "wav_fixture.h"
+#include "../wav_fixture.h"
 
 namespace toneshaper {
 namespace {
@@ -17,7 +18,7 @@ constexpr double kRequiredSnrDb = 65.0;
 class SoxCompareTest : public testing::TempDirTest {};
 
 TEST_F(SoxCompareTest, EqualiserMatchesSoxEqualizer) {
-  if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  if (!plat::testing::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
 
   // Tones across the bands over a little noise, 2 s.
   std::vector<std::int16_t> in;
@@ -35,10 +36,11 @@ TEST_F(SoxCompareTest, EqualiserMatchesSoxEqualizer) {
   const int freq[] = {160, 320, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
   const int gain[] = {6, -4, 3, -2, 5, -6, 2, -3, 4, -5};
   const int q[] = {8, 6, 6, 6, 6, 6, 6, 6, 6, 8};
-  std::string ini, effects = "vol 1.1";
+  std::string ini;
+  std::vector<std::string> effects{"vol", "1.1"};
   for (int i = 0; i < 10; ++i) {
     ini += "[Band" + std::to_string(i + 1) + "]\nfreqC=" + std::to_string(freq[i]) + "\ngain=" + std::to_string(gain[i]) + "\n";
-    effects += " equalizer " + std::to_string(freq[i]) + " " + std::to_string(q[i]) + "q " + std::to_string(gain[i]);
+    effects.insert(effects.end(), {"equalizer", std::to_string(freq[i]), std::to_string(q[i]) + "q", std::to_string(gain[i])});
   }
   testing::WriteFile(Path("eq.ini"), ini);
 
@@ -48,8 +50,11 @@ TEST_F(SoxCompareTest, EqualiserMatchesSoxEqualizer) {
   ASSERT_EQ(r, TONESHAPER_DONE);
   auto ours = testing::Samples44(testing::ReadFile(Path("out.wav")));
 
-  std::string cmd = "sox -q '" + Path("in.wav") + "' -t raw -e floating-point -b 32 '" + Path("sox.raw") + "' " + effects;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::vector<std::string> cmd{"sox", "-q", Path("in.wav"), "-t", "raw", "-e", "floating-point", "-b", "32", Path("sox.raw")};
+  cmd.insert(cmd.end(), effects.begin(), effects.end());
+  std::string text;
+  for (const auto& a : cmd) text += a + " ";
+  ASSERT_EQ(plat::testing::RunProgram(cmd), 0) << text;
   std::string raw = testing::ReadFile(Path("sox.raw"));
   ASSERT_EQ(raw.size(), ours.size() * 4);
 

@@ -413,6 +413,18 @@ TEST_F(StoryLogic, MissingSourceChangesNothing) {
   EXPECT_TRUE(fs::is_empty("."));
 }
 
+TEST_F(StoryLogic, TitleCutKeepsSurrogatePairsWhole) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the source path goes through the ANSI code page, which holds no emoji";
+#endif
+  Stories(30);
+  fs::create_directories("in");
+  // 15 units: the cut at 14 keeps the last pair whole by dropping it.
+  ASSERT_TRUE(Replace(1, MakeFile("in/a🐻🐻🐻🐻🐻🐻🐻.wav", 5)));
+  EXPECT_EQ(LastSetList()[30].name, u"a🐻🐻🐻🐻🐻🐻");
+  EXPECT_TRUE(fs::exists(plat::WideToUtf8(u"a🐻🐻🐻🐻🐻🐻") + ".mrc"));
+}
+
 TEST_F(StoryLogic, TitlesAndStagingNames) {
   Stories(30);
   Table().files.push_back({u"Bear", 1024});
@@ -427,7 +439,6 @@ TEST_F(StoryLogic, TitlesAndStagingNames) {
       {MakeFile("in/noext", 5), 2, u"noext"},
       {MakeFile("in/a.b.c", 5), 2, u"a.b"},
       {MakeFile("in/LongerThanFourteen.wav", 5), 2, u"LongerThanFour"},
-      {MakeFile("in/a🐻🐻🐻🐻🐻🐻🐻.wav", 5), 2, u"a🐻🐻🐻🐻🐻🐻"},  // 15 units: the cut keeps the pair whole
       {MakeFile("in/sub/..mrc", 5), 2, u"."},
       {MakeFile("in/sub/a\\..\\..\\up.wav", 5), 2, u"up"},
   };

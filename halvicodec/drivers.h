@@ -22,10 +22,11 @@ bool RunEncodingDriver(CallState& state, const FrameCodecFactory& frames);
 // when a source cannot be read or is no ORLA file, or the output fails.
 bool RunDecodingDriver(CallState& state, const FrameCodecFactory& frames);
 
-// The file-free cores of the drivers: one accepted clip into an ORLA file
-// image (header and one segment), and the segments of a parsed ORLA file
-// into samples (the WAV header is the caller's).
-void EncodeClip(CallState& state, const FrameCodecFactory& frames, const WaveClip& clip, const SegmentParams& params,
+// The cores of the drivers, writing to any output: one accepted clip (its
+// samples held or still in the file) into an ORLA file image (header and
+// one segment), and the segments of a parsed ORLA file into samples (the
+// WAV header is the caller's).
+void EncodeClip(CallState& state, const FrameCodecFactory& frames, WaveClip& clip, const SegmentParams& params,
                 ByteOutput& out);
 void DecodeSegments(CallState& state, const FrameCodecFactory& frames, const HeaderInfo& header,
                     const std::uint8_t* input, std::int64_t length, ByteOutput& out);

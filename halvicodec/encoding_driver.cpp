@@ -12,21 +12,22 @@
 namespace orla {
 namespace {
 
-int LoadSource(WaveClip& clip, const std::string& path) {
+// The samples stay in the file: the encoder reads them twice, once for the
+// silence detector and once for the frames.
+int OpenSource(WaveClip& clip, const std::string& path) {
   const std::string_view tail = path.size() >= 3 ? std::string_view(path).substr(path.size() - 3) : "";
-  if (plat::EqualsIgnoreCase(tail, "WAV")) return clip.LoadWav(path);
-  if (plat::EqualsIgnoreCase(tail, "HXW")) return clip.LoadScrambledWav(path);
+  if (plat::EqualsIgnoreCase(tail, "WAV")) return clip.OpenWav(path);
+  if (plat::EqualsIgnoreCase(tail, "HXW")) return clip.OpenScrambledWav(path);
   return -1;
 }
 
 }  // namespace
 
-void EncodeClip(CallState& state, const FrameCodecFactory& frames, const WaveClip& clip, const SegmentParams& params,
+void EncodeClip(CallState& state, const FrameCodecFactory& frames, WaveClip& clip, const SegmentParams& params,
                 ByteOutput& out) {
   const CodecCodeEntry* code = FindCodecCode(params.codecCode);
   if (!code) return;
   const std::int32_t R = clip.SampleRate();
-  const std::int32_t N = clip.SampleCount();
   OrlaCodec codec(state, frames(), &params);
   state.currentBitRate = code->bitRate;
   state.rateTagSeen = true;
@@ -38,7 +39,8 @@ void EncodeClip(CallState& state, const FrameCodecFactory& frames, const WaveCli
   codec.WriteCodecWord(out, R, params.silenceOff);
 
   std::int64_t consumed = 0;
-  codec.BindEncoderInput(clip.Samples().data(), out, N, consumed);
+  codec.BindEncoderSource(clip, out, consumed);
+  const auto N = static_cast<std::int32_t>(clip.Count());
   codec.EncodeSegment(0, N - 1, 0, R, params.silenceOn);
 }
 
@@ -49,7 +51,7 @@ bool EncodeOne(CallState& state, const FrameCodecFactory& frames, const std::str
   // The input is read before the destination is touched, so a refused
   // source never leaves an empty or truncated file behind.
   WaveClip clip;
-  if (LoadSource(clip, source) != kWaveOk) return false;
+  if (OpenSource(clip, source) != kWaveOk) return false;
   const CodecCodeEntry* code = FindCodecCode(params.codecCode);
   if (!code) return false;
 
@@ -60,7 +62,7 @@ bool EncodeOne(CallState& state, const FrameCodecFactory& frames, const std::str
   {
     ByteOutput out(&file);
     EncodeClip(state, frames, clip, params, out);
-    if (!out.Flush()) return false;
+    if (!out.Flush() || clip.Failed()) return false;
   }
   const std::int64_t size = file.Size();
   if (!file.Close() || size < 0) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "bit_reader.h"
 #include "bit_writer.h"
@@ -22,16 +23,20 @@ void OrlaCodec::WriteCodecWord(ByteOutput& file, std::int32_t sampleRate, std::i
 
 void OrlaCodec::BindEncoderInput(const std::int16_t* samples, ByteOutput& file, std::int32_t sampleCount,
                                  std::int64_t& consumed) {
-  samples_ = samples;
-  current_ = samples;
+  buffer_ = BufferSource(samples, sampleCount);
+  BindEncoderSource(buffer_, file, consumed);
+}
+
+void OrlaCodec::BindEncoderSource(SampleSource& source, ByteOutput& file, std::int64_t& consumed) {
+  source_ = &source;
   encoderOut_ = &file;
-  sampleCount_ = sampleCount;
+  sampleCount_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(source.Count(), 0, std::numeric_limits<std::int32_t>::max()));
   consumed_ = &consumed;
 }
 
 void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t nextFamilyCode,
                               std::int32_t sampleRate, std::int32_t silenceOn) {
-  if (!encoderOut_ || !params_) return;
+  if (!encoderOut_ || !source_ || !params_) return;
   const FrameMode mode = ModeForRate(sampleRate);
   const int L = mode.frameLength;
   const int bitsPerFrame = state_.currentBitRate / 50;
@@ -41,7 +46,7 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
   end_ = std::clamp(end, start_ - 1, sampleCount_ - 1);
   const std::int64_t S = static_cast<std::int64_t>(end_) - start_ + 1;
   const EndMarkPlan plan = PlanEndMark(S, L);
-  current_ = samples_ + start_;
+  source_->Seek(start_);
   BitWriter writer(*encoderOut_);
   marks_.clear();
 
@@ -50,8 +55,8 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
 
   if (silenceOn != 0) {
     gain_ = static_cast<float>(params_->volume / 100);
-    marks_ = DetectSilence(current_, S, plan.frames, L);
-    current_ = samples_ + start_;
+    marks_ = DetectSilence(*source_, S, plan.frames, L);
+    source_->Seek(start_);
   }
   frames_->ResetEncoder(L);
 
@@ -59,8 +64,7 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
   std::size_t nextMark = 0;
   std::int16_t frame[g7221::kMaxFrameLength];
   std::uint16_t words[g7221::kMaxBitsPerFrame / 16];
-  // Counted in samples, not pointers: an empty input has no buffer at all.
-  const std::int64_t segmentEnd = static_cast<std::int64_t>(end_) + 1;
+  std::int64_t left = S;
 
   for (std::int64_t f = 0; f < plan.framesToVisit; ++f) {
     // Slot.
@@ -79,19 +83,18 @@ void OrlaCodec::EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t
       }
     }
 
-    // Samples, through the gain.
-    const std::int64_t taken = std::min<std::int64_t>(L, segmentEnd - (current_ - samples_));
-    if (gain_ == 1.0f) {
-      std::copy(current_, current_ + taken, frame);  // what the float step gives at gain 1
-    } else {
-      for (std::int64_t i = 0; i < taken; ++i) {
-        const float v = std::trunc(static_cast<float>(current_[i]) * gain_);
+    // Samples, through the gain; a source that fails short leaves zeros.
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(L, left));
+    const std::size_t got = source_->Read(frame, wanted);
+    std::fill(frame + got, frame + L, std::int16_t{0});
+    if (gain_ != 1.0f) {  // at gain 1 the float step changes nothing
+      for (std::size_t i = 0; i < got; ++i) {
+        const float v = std::trunc(static_cast<float>(frame[i]) * gain_);
         frame[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
       }
     }
-    std::fill(frame + taken, frame + L, std::int16_t{0});
-    current_ += taken;
-    *consumed_ += taken;
+    left -= static_cast<std::int64_t>(wanted);
+    *consumed_ += static_cast<std::int64_t>(wanted);
 
     activation.Advance(f);
     if (activation.Ended()) break;

@@ -9,6 +9,7 @@
 #include "codec_base.h"
 #include "frame_codec.h"
 #include "mark.h"
+#include "sample_source.h"
 #include "segment_params.h"
 
 namespace orla {
@@ -32,6 +33,9 @@ class OrlaCodec final : public CodecBase {
   void WriteCodecWord(ByteOutput& file, std::int32_t sampleRate, std::int32_t silenceOff) override;
   void BindEncoderInput(const std::int16_t* samples, ByteOutput& file, std::int32_t sampleCount,
                         std::int64_t& consumed) override;
+  // The same over any source, which EncodeSegment reads twice when
+  // silence compression is on (detection, then coding).
+  void BindEncoderSource(SampleSource& source, ByteOutput& file, std::int64_t& consumed);
   void EncodeSegment(std::int32_t start, std::int32_t end, std::int32_t nextFamilyCode, std::int32_t sampleRate,
                      std::int32_t silenceOn) override;
   void BindDecoderFiles(const std::uint8_t* input, ByteOutput& output, std::int64_t inputLength,
@@ -47,8 +51,8 @@ class OrlaCodec final : public CodecBase {
   const SegmentParams* params_;
 
   // Encoder side.
-  const std::int16_t* samples_ = nullptr;
-  const std::int16_t* current_ = nullptr;
+  BufferSource buffer_;
+  SampleSource* source_ = nullptr;
   ByteOutput* encoderOut_ = nullptr;
   std::int32_t sampleCount_ = 0;
   std::int64_t* consumed_ = nullptr;

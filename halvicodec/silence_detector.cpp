@@ -2,20 +2,27 @@
 
 #include <algorithm>
 
+#include "halvicodec/g7221/g7221.h"
+
 namespace orla {
 namespace {
 
-// Mean absolute sample value of frame j; a frame past the samples (or cut
-// short by their end) averages over what it has.
-float FrameLevel(const std::int16_t* samples, std::int64_t sampleCount, std::int64_t j, int frameLength) {
-  const std::int64_t first = j * frameLength;
-  const std::int64_t taken = std::clamp<std::int64_t>(sampleCount - first, 0, frameLength);
+// Mean absolute sample value of frame j, read from `source`; a frame past
+// the samples (or cut short by their end) averages over what it has.
+float FrameLevel(SampleSource& source, std::int64_t sampleCount, std::int64_t j, int frameLength) {
+  const std::int64_t wanted = std::clamp<std::int64_t>(sampleCount - j * frameLength, 0, frameLength);
+  std::int16_t piece[g7221::kMaxFrameLength];
   std::int64_t sum = 0;
-  for (std::int64_t i = 0; i < taken; ++i) {
-    const std::int32_t v = samples[first + i];
-    sum += v < 0 ? -v : v;
+  for (std::int64_t left = wanted; left > 0;) {
+    const std::size_t n = source.Read(piece, static_cast<std::size_t>(std::min<std::int64_t>(left, g7221::kMaxFrameLength)));
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int32_t v = piece[i];
+      sum += v < 0 ? -v : v;
+    }
+    left -= static_cast<std::int64_t>(n);
   }
-  return static_cast<float>(sum) / static_cast<float>(taken > 0 ? taken : 1);
+  return static_cast<float>(sum) / static_cast<float>(wanted > 0 ? wanted : 1);
 }
 
 // The level averaged over this frame and the two before it.
@@ -116,14 +123,14 @@ Mark VoiceStart(std::int64_t g, std::int64_t s, std::int64_t& last) {
 
 }  // namespace
 
-std::vector<Mark> DetectSilence(const std::int16_t* samples, std::int64_t sampleCount, std::int64_t frameCount,
+std::vector<Mark> DetectSilence(SampleSource& source, std::int64_t sampleCount, std::int64_t frameCount,
                                 int frameLength) {
   MarkList marks;
   LevelAverage average;
   bool silent = false;
   std::int64_t last = 0;
   for (std::int64_t j = 0; j < frameCount; ++j) {
-    const float m = average.Next(FrameLevel(samples, sampleCount, j, frameLength));
+    const float m = average.Next(FrameLevel(source, sampleCount, j, frameLength));
     if (j == 0) silent = m > kSilenceThreshold;  // a loud start gives a voice mark at 0
     const std::int64_t g = j / kMarkSlotPeriod * kMarkSlotPeriod;
     const std::int64_t s = j - g;
@@ -138,6 +145,12 @@ std::vector<Mark> DetectSilence(const std::int16_t* samples, std::int64_t sample
   }
   marks.CancelPairsOnOneSlot();
   return marks.Placed();
+}
+
+std::vector<Mark> DetectSilence(const std::int16_t* samples, std::int64_t sampleCount, std::int64_t frameCount,
+                                int frameLength) {
+  BufferSource source(samples, sampleCount);
+  return DetectSilence(source, sampleCount, frameCount, frameLength);
 }
 
 }  // namespace orla

@@ -101,42 +101,70 @@ bool WaveClip::TakeSamples(Bytes& bytes, std::uint64_t at, std::size_t n) {
   return true;
 }
 
+void WaveClip::Reset() {
+  header_.fill(0);
+  samples_.clear();
+  file_ = plat::File();
+  dataStart_ = 0;
+  scrambled_ = false;
+  piece_.clear();
+  pieceStart_ = 0;
+  position_ = 0;
+  failed_ = false;
+}
+
 int WaveClip::Finish() {
   int result = CheckFormat();
   if (result != kWaveOk) {
     header_.fill(0);
     samples_.clear();
     samples_.shrink_to_fit();
+    file_ = plat::File();
   }
   return result;
 }
 
 int WaveClip::LoadWav(const std::string& path) {
+  Reset();
   plat::File f = plat::File::Open(path, plat::File::Mode::kRead);
   const std::int64_t size = f ? f.Size() : -1;
   if (size < 0) return kWaveCannotOpen;
   FileBytes bytes(f, static_cast<std::uint64_t>(size));
-  const int result = LoadWavFrom(bytes);
+  const int result = LoadWavFrom(bytes, true);
   if (bytes.Failed()) {
-    header_.fill(0);
-    samples_.clear();
-    samples_.shrink_to_fit();
+    Reset();
+    return kWaveCannotOpen;
+  }
+  return result;
+}
+
+int WaveClip::OpenWav(const std::string& path) {
+  Reset();
+  file_ = plat::File::Open(path, plat::File::Mode::kRead);
+  const std::int64_t size = file_ ? file_.Size() : -1;
+  if (size < 0) {
+    Reset();
+    return kWaveCannotOpen;
+  }
+  FileBytes bytes(file_, static_cast<std::uint64_t>(size));
+  const int result = LoadWavFrom(bytes, false);
+  if (bytes.Failed()) {
+    Reset();
     return kWaveCannotOpen;
   }
   return result;
 }
 
 int WaveClip::LoadWavBytes(const std::vector<std::uint8_t>& file) {
+  Reset();
   MemoryBytes bytes(file);
-  return LoadWavFrom(bytes);
+  return LoadWavFrom(bytes, true);
 }
 
 // The chunks are found by scanning for their ids, so anything between them
 // (a LIST chunk, say) is stepped over.
 template <class Bytes>
-int WaveClip::LoadWavFrom(Bytes& file) {
-  header_.fill(0);
-  samples_.clear();
+int WaveClip::LoadWavFrom(Bytes& file, bool takeSamples) {
   const std::uint64_t length = file.Size();
   const std::uint64_t riff = file.Find(0, "RIFF");
   if (riff != kNotFound) {
@@ -150,7 +178,8 @@ int WaveClip::LoadWavFrom(Bytes& file) {
         // A header may claim more than the file holds: take what is there.
         const std::uint64_t available = length - (data + 8);
         if (DataSize() > available) SetDataSize(static_cast<std::uint32_t>(available));
-        if (!TakeSamples(file, data + 8, DataSize())) return Finish();
+        dataStart_ = data + 8;
+        if (takeSamples && !TakeSamples(file, data + 8, DataSize())) return Finish();
       }
     }
   }
@@ -159,13 +188,15 @@ int WaveClip::LoadWavFrom(Bytes& file) {
 
 int WaveClip::LoadScrambledWav(const std::string& path) {
   auto file = plat::ReadWholeFile(path);
-  if (!file) return kWaveScrambledCannotOpen;
+  if (!file) {
+    Reset();
+    return kWaveScrambledCannotOpen;
+  }
   return LoadScrambledWavBytes(*file);
 }
 
 int WaveClip::LoadScrambledWavBytes(const std::vector<std::uint8_t>& file) {
-  header_.fill(0);
-  samples_.clear();
+  Reset();
   // A file too short for its header has no format to accept.
   if (file.size() < kScramblePrefix + kWavHeaderSize) return Finish();
   std::memcpy(header_.data(), file.data() + kScramblePrefix, kWavHeaderSize);
@@ -179,6 +210,72 @@ int WaveClip::LoadScrambledWavBytes(const std::vector<std::uint8_t>& file) {
   MemoryBytes plain(bytes);
   TakeSamples(plain, 0, bytes.size());
   return Finish();
+}
+
+int WaveClip::OpenScrambledWav(const std::string& path) {
+  Reset();
+  file_ = plat::File::Open(path, plat::File::Mode::kRead);
+  const std::int64_t size = file_ ? file_.Size() : -1;
+  // The prefix and header, or what there is of them, must be readable as
+  // when the whole file is read.
+  std::uint8_t head[kScramblePrefix + kWavHeaderSize];
+  const std::size_t headSize = size < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof head));
+  if (size < 0 || file_.Read(head, headSize) != headSize) {
+    Reset();
+    return kWaveScrambledCannotOpen;
+  }
+  if (headSize < sizeof head) return Finish();
+  std::memcpy(header_.data(), head + kScramblePrefix, kWavHeaderSize);
+  Unscramble(header_.data(), kWavHeaderSize, 0);
+  const std::uint64_t rest = static_cast<std::uint64_t>(size) - sizeof head;
+  if (DataSize() > rest) SetDataSize(static_cast<std::uint32_t>(rest));
+  dataStart_ = sizeof head;
+  scrambled_ = true;
+  return Finish();
+}
+
+std::int64_t WaveClip::Count() const {
+  return file_ ? SampleCount() : static_cast<std::int64_t>(samples_.size());
+}
+
+void WaveClip::Seek(std::int64_t index) { position_ = std::clamp<std::int64_t>(index, 0, Count()); }
+
+bool WaveClip::FillPiece(std::uint64_t at) {
+  constexpr std::uint64_t kPiece = 1 << 16;  // even, so pieces hold whole samples
+  const std::uint64_t end = 2 * static_cast<std::uint64_t>(Count());
+  const auto n = static_cast<std::size_t>(std::min(kPiece, end - at));
+  piece_.resize(n);
+  pieceStart_ = at;
+  if (!file_.Seek(static_cast<std::int64_t>(dataStart_ + at)) || file_.Read(piece_.data(), n) != n) {
+    failed_ = true;
+    piece_.clear();
+    return false;
+  }
+  // The key runs on from the header: data byte i sits at key position 44 + i.
+  if (scrambled_) Unscramble(piece_.data(), n, static_cast<std::size_t>((kWavHeaderSize + at) % sizeof(kScrambleKey)));
+  return true;
+}
+
+std::size_t WaveClip::Read(std::int16_t* dst, std::size_t n) {
+  const std::int64_t count = Count();
+  std::size_t done = 0;
+  if (!file_) {
+    done = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), count - position_));
+    std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), done, dst);
+    position_ += static_cast<std::int64_t>(done);
+    return done;
+  }
+  while (done < n && position_ < count && !failed_) {
+    const std::uint64_t at = 2 * static_cast<std::uint64_t>(position_);
+    if ((at < pieceStart_ || at >= pieceStart_ + piece_.size()) && !FillPiece(at)) break;
+    const std::size_t offset = static_cast<std::size_t>(at - pieceStart_);
+    const std::size_t take = std::min(n - done, (piece_.size() - offset) / 2);
+    for (std::size_t i = 0; i < take; ++i)
+      dst[done + i] = static_cast<std::int16_t>(plat::LoadLe16(piece_.data() + offset + 2 * i));
+    done += take;
+    position_ += static_cast<std::int64_t>(take);
+  }
+  return done;
 }
 
 }  // namespace orla

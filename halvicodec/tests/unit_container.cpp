@@ -10,6 +10,7 @@
 #include "mark.h"
 #include "orla_header.h"
 #include "scramble_key.h"
+#include "silence_detector.h"
 #include "test_support.h"
 #include "wave_clip.h"
 
@@ -131,6 +132,76 @@ TEST(WaveClip, ScrambledFileUnscramblesToTheSameSamples) {
   EXPECT_TRUE(clip.Samples().empty());
   EXPECT_EQ(clip.LoadScrambledWav(dir / "missing.hxw"), kWaveScrambledCannotOpen);
   EXPECT_EQ(clip.LoadWav(dir / "missing.wav"), kWaveCannotOpen);
+}
+
+// Every sample of a frame reaches its words, so one sample out of place
+// changes the output.
+class FoldingFrameCodec final : public FrameCodec {
+ public:
+  void ResetEncoder(int frameLength) override { frameLength_ = frameLength; }
+  void EncodeFrame(const std::int16_t* samples, int bitsPerFrame, int, std::uint16_t* words) override {
+    const int n = bitsPerFrame / 16;
+    std::fill(words, words + n, std::uint16_t{0});
+    for (int i = 0; i < frameLength_; ++i)
+      words[i % n] = static_cast<std::uint16_t>(words[i % n] * 31u + static_cast<std::uint16_t>(samples[i]));
+  }
+  void ResetDecoder(int) override {}
+  void DecodeFrame(g7221::BitSource&, int, int, std::int16_t*) override {}
+
+ private:
+  int frameLength_ = 320;
+};
+
+std::vector<std::uint8_t> EncodeWith(WaveClip& clip, std::int32_t codecCode, std::uint32_t options) {
+  CallState state;
+  const SegmentParams params = MakeSegmentParams(codecCode, options);
+  ByteOutput out;
+  EncodeClip(state, [] { return std::make_unique<FoldingFrameCodec>(); }, clip, params, out);
+  return out.Bytes();
+}
+
+// Bursts of a gliding square wave between pauses of faint noise.
+std::vector<std::int16_t> SpeechLike(std::size_t n) {
+  std::mt19937 rng(17);
+  std::vector<std::int16_t> s;
+  while (s.size() < n) {
+    const std::size_t burst = 1500 + rng() % 9000, pause = 800 + rng() % 5000;
+    const int amplitude = 500 + static_cast<int>(rng() % 8000);
+    for (std::size_t i = 0; i < burst; ++i)
+      s.push_back(static_cast<std::int16_t>((i % (20 + i / 700) < 9 ? amplitude : -amplitude) + static_cast<int>(rng() % 64)));
+    for (std::size_t i = 0; i < pause; ++i) s.push_back(static_cast<std::int16_t>(static_cast<int>(rng() % 21) - 10));
+  }
+  s.resize(n);
+  return s;
+}
+
+TEST(WaveClip, StreamedInputEncodesLikeTheSamplesHeldInMemory) {
+  TempDir dir;
+  // Six seconds, so the pieces the file is read in end inside frames; a
+  // LIST chunk of odd size puts the samples at an odd file offset.
+  const auto samples = SpeechLike(97613);
+  ASSERT_GE(DetectSilence(samples.data(), 97613, (97613 + 319) / 320, 320).size(), 6u);
+  auto wav = WavBytes(samples);
+  const std::vector<std::uint8_t> list = {'L', 'I', 'S', 'T', 5, 0, 0, 0, 'I', 'N', 'F', 'O', 0};
+  wav.insert(wav.begin() + 36, list.begin(), list.end());
+  WriteFile(dir / "a.wav", wav);
+  WriteFile(dir / "a.hxw", Scramble(WavBytes(samples)));
+
+  for (const std::int32_t codecCode : {34, 36}) {
+    for (const std::uint32_t options : {0u, 1u}) {
+      WaveClip held;
+      ASSERT_EQ(held.LoadWavBytes(wav), kWaveOk);
+      const auto reference = EncodeWith(held, codecCode, options);
+      WaveClip streamed;
+      ASSERT_EQ(streamed.OpenWav(dir / "a.wav"), kWaveOk);
+      EXPECT_TRUE(streamed.Samples().empty());
+      EXPECT_EQ(EncodeWith(streamed, codecCode, options), reference) << codecCode << " " << options;
+      WaveClip scrambled;
+      ASSERT_EQ(scrambled.OpenScrambledWav(dir / "a.hxw"), kWaveOk);
+      EXPECT_EQ(EncodeWith(scrambled, codecCode, options), reference) << codecCode << " " << options;
+      EXPECT_FALSE(streamed.Failed() || scrambled.Failed());
+    }
+  }
 }
 
 // --- Header -----------------------------------------------------------------

@@ -2,8 +2,8 @@
 # The host as a whole process beside mpg123: `taledeck mrc decode` of 60 s
 # streams (48000 Hz stereo 192 kbit/s, 22050 Hz mono 32 kbit/s) against
 # `mpg123 -w` of the same plain stream, wall time, median of 9 alternating
-# runs in this one run; then the host's shared objects, and the peak memory
-# of `put` with a two-hour story.
+# runs in this one run; then the host's shared objects. The peak memory of a
+# two-hour put is long_put.sh's.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 taledeck="$build/bin/taledeck"
@@ -17,10 +17,9 @@ trap 'rm -rf "$work"' EXIT
 signal="aevalsrc=0.3*sin(2*PI*(220+30*sin(0.7*t))*t)+0.08*(random(0)-0.5)|0.3*sin(2*PI*(330+20*sin(0.5*t))*t)+0.08*(random(1)-0.5)"
 ffmpeg -v error -y -f lavfi -i "$signal:s=48000:d=60" -c:a mp2 -b:a 192k "$work/st48.mp2"
 ffmpeg -v error -y -f lavfi -i "$signal:s=22050:d=60" -ac 1 -c:a mp2 -b:a 32k "$work/mono22.mp2"
-ffmpeg -v error -y -f lavfi -i "sine=frequency=300:duration=7200" -ar 16000 -c:a libopus -b:a 12k "$work/long.opus"
 
 python3 - "$work" "$taledeck" <<'PY'
-import os, resource, statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, time
 
 work, taledeck = sys.argv[1], sys.argv[2]
 MASK = 0x9E37
@@ -57,12 +56,4 @@ for name, label in (("st48", "48000 Hz stereo 192 kbit/s"), ("mono22", "22050 Hz
 libs = subprocess.run(["ldd", taledeck], capture_output=True, text=True).stdout.strip().splitlines()
 print(f"shared objects loaded at start: {len(libs)}")
 
-image = f"{work}/player.img"
-open(image, "wb").write(b"\xff" * (8 << 20))
-before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-r = subprocess.run([taledeck, "--image", image, "put", "1", f"{work}/long.opus", "--rate", "16"],
-                   capture_output=True, text=True)
-peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-print(f"put of a two-hour story: exit {r.returncode}, peak memory {max(peak, before) / 1024:.0f} MiB; "
-      f"{(r.stderr or r.stdout).strip().splitlines()[-1] if (r.stderr or r.stdout).strip() else ''}")
 PY

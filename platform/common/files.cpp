@@ -6,6 +6,20 @@
 
 namespace plat {
 
+File::~File() { Close(); }
+
+File::File(File&& o) noexcept : fd_(o.fd_), failed_(o.failed_) { o.fd_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    Close();
+    fd_ = o.fd_;
+    failed_ = o.failed_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
   File f = File::Open(path, File::Mode::kRead);
   if (!f) return std::nullopt;

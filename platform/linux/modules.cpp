@@ -8,19 +8,6 @@
 
 namespace plat {
 
-Module::~Module() { Free(); }
-
-Module::Module(Module&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
-
-Module& Module::operator=(Module&& o) noexcept {
-  if (this != &o) {
-    Free();
-    handle_ = o.handle_;
-    o.handle_ = nullptr;
-  }
-  return *this;
-}
-
 void Module::Free() {
   if (handle_) ::dlclose(handle_);
   handle_ = nullptr;

@@ -15,20 +15,6 @@
 
 namespace plat {
 
-File::~File() { Close(); }
-
-File::File(File&& o) noexcept : fd_(o.fd_), failed_(o.failed_) { o.fd_ = -1; }
-
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    Close();
-    fd_ = o.fd_;
-    failed_ = o.failed_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
 File File::Open(const std::string& path, Mode mode) {
   int flags = _O_BINARY | _O_NOINHERIT;
   switch (mode) {

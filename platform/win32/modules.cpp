@@ -7,19 +7,6 @@
 
 namespace plat {
 
-Module::~Module() { Free(); }
-
-Module::Module(Module&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
-
-Module& Module::operator=(Module&& o) noexcept {
-  if (this != &o) {
-    Free();
-    handle_ = o.handle_;
-    o.handle_ = nullptr;
-  }
-  return *this;
-}
-
 void Module::Free() {
   if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
   handle_ = nullptr;

@@ -2,30 +2,10 @@
 
 #include <windows.h>
 
-#include <string>
-#include <vector>
-
-#include "platform/text.h"
+#include "platform/common/registered_resources.h"
 #include "platform/win32/win_strings.h"
 
 namespace plat {
-namespace {
-
-// Blocks that generated sources register while their module loads, beside
-// the module's own resource section.
-struct Resource {
-  ModuleHandle module;
-  int id;
-  std::string type;
-  ResourceBytes bytes;
-};
-
-std::vector<Resource>& Table() {
-  static std::vector<Resource> table;
-  return table;
-}
-
-}  // namespace
 
 ModuleHandle ModuleOfAddress(const void* address) {
   HMODULE module = nullptr;
@@ -33,11 +13,6 @@ ModuleHandle ModuleOfAddress(const void* address) {
                                       static_cast<LPCWSTR>(address), &module))
     return nullptr;
   return module;
-}
-
-bool AddResource(int id, std::string_view type, const std::uint8_t* data, std::size_t size) {
-  Table().push_back({ModuleOfAddress(data), id, std::string(type), {data, size}});
-  return true;
 }
 
 std::optional<ResourceBytes> FindModuleResource(ModuleHandle module, int id, std::string_view type) {
@@ -49,9 +24,7 @@ std::optional<ResourceBytes> FindModuleResource(ModuleHandle module, int id, std
     const void* data = loaded ? LockResource(loaded) : nullptr;
     if (data) return ResourceBytes{static_cast<const std::uint8_t*>(data), SizeofResource(h, info)};
   }
-  for (const auto& r : Table())
-    if (r.module == module && r.id == id && EqualsIgnoreCase(r.type, type)) return r.bytes;
-  return std::nullopt;
+  return FindRegisteredResource(module, id, type);
 }
 
 }  // namespace plat

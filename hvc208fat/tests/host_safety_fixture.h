@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "fat_fixture.h"
 
@@ -117,6 +118,22 @@ class HostSafety : public FlashTest {
     return calls;
   }
 
+  // Each fault rule that hits one of `calls` (the log lines of a change's
+  // mutating calls): the failure of that call alone, a cut and a tear
+  // there; with the call it hits.
+  static std::vector<std::pair<std::string, std::string>> FaultRules(const std::vector<std::string>& calls) {
+    std::vector<std::pair<std::string, std::string>> rules;
+    int writes = 0, erases = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const bool write = calls[i][0] == 'w';
+      const int ordinal = write ? ++writes : ++erases;
+      rules.emplace_back(std::string(write ? "write:" : "erase:") + std::to_string(ordinal), calls[i]);
+      rules.emplace_back("cut:" + std::to_string(i + 1), calls[i]);
+      rules.emplace_back("tear:" + std::to_string(i + 1), calls[i]);
+    }
+    return rules;
+  }
+
   // Faults of every kind at each mutating call of `change`: the check tells
   // the truth, and recovery brings back every story (and the new one when
   // the change had gone through).
@@ -129,26 +146,20 @@ class HostSafety : public FlashTest {
     const auto calls = MutatingCalls();
     Log(false);
     ASSERT_GE(calls.size(), 4u);
-    int writes = 0, erases = 0;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const bool write = calls[i][0] == 'w';
-      const int ordinal = write ? ++writes : ++erases;
-      for (const std::string& rule : {std::string(write ? "write:" : "erase:") + std::to_string(ordinal),
-                                     "cut:" + std::to_string(i + 1), "tear:" + std::to_string(i + 1)}) {
-        SCOPED_TRACE(Join(change) + " with " + rule + " at " + calls[i]);
-        SetImage(base);
-        fs::remove_all(state_);
-        const int status = Host(change, &out, rule);
-        const bool intact = Intact(before, at, added);
-        EXPECT_EQ(Host({"flash", "check"}, &out), intact ? 0 : 1) << out;
-        EXPECT_EQ(Host({"flash", "recover"}, &out), 0) << out;
-        bool landed = false;
-        EXPECT_TRUE(Intact(before, at, added, &landed)) << out;
-        if (status == 0 && !added.empty()) {
-          EXPECT_TRUE(landed);
-        }
-        EXPECT_EQ(Host({"flash", "check"}, &out), 0) << out;
+    for (const auto& [rule, call] : FaultRules(calls)) {
+      SCOPED_TRACE(Join(change) + " with " + rule + " at " + call);
+      SetImage(base);
+      fs::remove_all(state_);
+      const int status = Host(change, &out, rule);
+      const bool intact = Intact(before, at, added);
+      EXPECT_EQ(Host({"flash", "check"}, &out), intact ? 0 : 1) << out;
+      EXPECT_EQ(Host({"flash", "recover"}, &out), 0) << out;
+      bool landed = false;
+      EXPECT_TRUE(Intact(before, at, added, &landed)) << out;
+      if (status == 0 && !added.empty()) {
+        EXPECT_TRUE(landed);
       }
+      EXPECT_EQ(Host({"flash", "check"}, &out), 0) << out;
     }
   }
 
@@ -175,21 +186,15 @@ class HostSafety : public FlashTest {
     const auto after = Stories();
     ASSERT_FALSE(Holds(before)) << Join(change) << " changed nothing";
     ASSERT_GE(calls.size(), 2u);
-    int writes = 0, erases = 0;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const bool write = calls[i][0] == 'w';
-      const int ordinal = write ? ++writes : ++erases;
-      for (const std::string& rule : {std::string(write ? "write:" : "erase:") + std::to_string(ordinal),
-                                     "cut:" + std::to_string(i + 1), "tear:" + std::to_string(i + 1)}) {
-        SCOPED_TRACE(Join(change) + " with " + rule + " at " + calls[i]);
-        SetImage(base);
-        fs::remove_all(state_);
-        const int status = Host(change, &out, rule);
-        EXPECT_EQ(Host({"flash", "check"}, &out), Holds(before) || Holds(after) ? 0 : 1) << out;
-        EXPECT_EQ(Host({"flash", "recover"}, &out), 0) << out;
-        EXPECT_TRUE(status == 0 ? Holds(after) : Holds(before) || Holds(after)) << out;
-        EXPECT_EQ(Host({"flash", "check"}, &out), 0) << out;
-      }
+    for (const auto& [rule, call] : FaultRules(calls)) {
+      SCOPED_TRACE(Join(change) + " with " + rule + " at " + call);
+      SetImage(base);
+      fs::remove_all(state_);
+      const int status = Host(change, &out, rule);
+      EXPECT_EQ(Host({"flash", "check"}, &out), Holds(before) || Holds(after) ? 0 : 1) << out;
+      EXPECT_EQ(Host({"flash", "recover"}, &out), 0) << out;
+      EXPECT_TRUE(status == 0 ? Holds(after) : Holds(before) || Holds(after)) << out;
+      EXPECT_EQ(Host({"flash", "check"}, &out), 0) << out;
     }
   }
 

@@ -1,9 +1,11 @@
 #include "cli/safety/player_lock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "cli/safety/state_store.h"
 #include "cli/util.h"
@@ -99,7 +101,12 @@ std::optional<PlayerLock> PlayerLock::Take(PlayerAccess access, int& status) {
   PlayerLock held;
   plat::FileLock::Result r = held.lock_.Try(path, kind, &error);
   if (r == plat::FileLock::Result::kBusy) {
-    const std::string holder = plat::FileLock::Holder(path);
+    // A changer writes its line just after it took the lock.
+    std::string holder = plat::FileLock::Holder(path);
+    for (int i = 0; i < 10 && holder.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      holder = plat::FileLock::Holder(path);
+    }
     const std::string what = holder.empty() ? "another command on this player" : "another change to this player";
     const std::string who = holder.empty() ? "" : " (" + holder + ")";
     if (Settings().noWait) {

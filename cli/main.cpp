@@ -51,10 +51,11 @@ void PrintUsage(FILE* out) {
                "  --help        show this help; 'taledeck COMMAND --help' for a command\n"
                "  --version     print the host's version\n"
                "\n"
-               "One change to a player at a time: a command that changes it waits while\n"
-               "another one does (saying so once on standard error); readers wait only\n"
-               "for changes. Exit status: 0 success, 1 failure, 2 usage error,\n"
-               "75 player busy (--no-wait), 130 interrupted.\n"
+               "One change to a player at a time: a command that changes it waits for the\n"
+               "commands running on it, a command that reads it only for a change (each\n"
+               "says once on standard error what it waits for).\n"
+               "Exit status: 0 success, 1 failure, 2 usage error, 75 player busy\n"
+               "(--no-wait), 130 interrupted.\n"
                "\n"
                "Commands:\n",
                DefaultImage().c_str());

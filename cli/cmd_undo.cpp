@@ -80,8 +80,7 @@ int HistoryCommand(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-const std::string kKept = "The host keeps what each change overwrote for " + cli::safety::UndoBoundText() +
-                          ",\ndropping the oldest first (TALEDECK_SAFETY=off keeps nothing).";
+const std::string kKept = cli::safety::UndoBoundText();
 
 cli::Registrar undo{{"undo", "[--dry-run] [--json]", "Put the player back as it was before its last change",
                      "Takes back the newest change that is not undone yet (put, replace, remove, rename,\n"

@@ -67,8 +67,10 @@ void Prune(const std::string& folder) {
 }  // namespace
 
 std::string UndoBoundText() {
-  return "the last " + std::to_string(kUndoRecordsKept) + " changes of each player within " +
-         std::to_string(kUndoBytesKept >> 20) + " MiB on disk (at least the last 8, even of a full 16 MiB player)";
+  return "Undo records: the last " + std::to_string(kUndoRecordsKept) + " changes of each player, within " +
+         std::to_string(kUndoBytesKept >> 20) +
+         " MiB on disk,\nthe oldest dropped first (that holds at least 8 changes even of a full\n"
+         "16 MiB player); TALEDECK_SAFETY=off keeps none.";
 }
 
 std::vector<UndoRecord> UndoRecords(const Player& player, const std::string& imageKey) {

@@ -22,7 +22,7 @@ namespace cli::safety {
 // even full-player changes of a 16 MiB player keep their last 9.
 inline constexpr std::size_t kUndoRecordsKept = 16;
 inline constexpr std::uint64_t kUndoBytesKept = 160ull << 20;
-// The bound in words, for the help texts.
+// The bound in words, for the help texts (lines of at most 80 columns).
 std::string UndoBoundText();
 
 struct UndoRecord {

@@ -104,6 +104,27 @@ TEST_F(HostLocks, UndoRefusesAPlayerChangedOutsideTheHost) {
   EXPECT_TRUE(Image() == removed);
 }
 
+// The newest 16 changes are kept, the oldest dropped first.
+TEST_F(HostLocks, UndoKeepsTheNewestChanges) {
+  Blank(k8M);
+  std::string out;
+  ASSERT_EQ(Host({"replace", "1", WriteFile("Bear.bin", Pattern(5000, 1))}, &out), 0) << out;
+  std::vector<std::vector<uint8_t>> before;
+  for (int i = 0; i < 18; ++i) {
+    before.push_back(Image());
+    ASSERT_EQ(Host({"rename", "1", "Name" + std::to_string(i)}, &out), 0) << out;
+  }
+  ASSERT_EQ(Host({"history", "--json"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "\"id\": "), 16u) << out;
+  EXPECT_NE(out.find("\"summary\": \"rename slot 1 \\\"Name16\\\" to \\\"Name17\\\"\", \"time\""), std::string::npos) << out;
+  for (size_t i = 18; i-- > 2;) {
+    ASSERT_EQ(Host({"undo"}, &out), 0) << out;
+    EXPECT_TRUE(Image() == before[i]);
+  }
+  EXPECT_EQ(Host({"undo"}, &out), 1) << out;
+  EXPECT_TRUE(Image() == before[2]);
+}
+
 // Empty entries are no shared story: a backup of another player that has
 // them too is refused without --force.
 TEST_F(HostLocks, RestoreRefusesAnotherPlayersBackup) {

@@ -27,6 +27,7 @@
 
 #if TD_HAVE_TALEDECK
 #include "cli/json_writer.h"
+#include "cli/safety/player_lock.h"
 #include "cli/story_place.h"
 #include "cli/story_table_close.h"
 #include "cli/story_slots.h"
@@ -403,6 +404,7 @@ std::optional<int> WriteStory(const PutRequest& req, Placement& where) {
 void PrintResult(const PutRequest& req, const Encoded& enc, const Placement& where) {
   const std::uint32_t slot = cli::SlotAt(req.position);
   const std::uint32_t free = where.total > where.used ? where.total - where.used : 0;
+  const auto replaced = cli::ReplacedStory(where.edit, req.position);
   if (req.json) {
     cli::JsonObject j;
     if (slot)
@@ -415,22 +417,34 @@ void PrintResult(const PutRequest& req, const Encoded& enc, const Placement& whe
     else
       j.Add("bit_rate_kbps", enc.rate);
     j.Add("bytes", static_cast<std::uint64_t>(enc.bytes)).Add("free", free);
+    if (replaced)
+      j.Add("replaced", *replaced);
+    else
+      j.AddNull("replaced");
     j.AddObject("table", cli::ChangesJson(where.edit));
     j.Print();
     return;
   }
-  // The story's own line comes last; what it displaced and filled before.
-  for (const std::string& line : cli::DescribeChanges(where.edit))
-    if (line.rfind("put ", 0) != 0) std::printf("%s\n", line.c_str());
+  // What it filled first, then the story's own line and the story it replaced.
+  cli::TableEdit others = where.edit;
+  std::erase_if(others.changes, [&](const cli::EntryChange& c) { return !c.empty && (c.from == req.position || c.to == req.position); });
+  for (const std::string& line : cli::DescribeChanges(others)) std::printf("%s\n", line.c_str());
   std::printf("%s: \"%s\" (%llu bytes, %s); %s free\n", cli::PlaceText(req.position).c_str(), where.shown.c_str(),
               static_cast<unsigned long long>(enc.bytes), enc.how.c_str(), cli::HumanBytes(free).c_str());
+  if (replaced) std::printf("%s\n", cli::ReplacedLine(*replaced, req.position).c_str());
 }
 
 int RunPut(std::vector<std::string> args) {
   PutRequest req;
   if (auto failed = ParseRequest(std::move(args), req)) return *failed;
   if (auto failed = CheckInputFormat(req)) return *failed;
-  if (auto failed = CheckPlayer(req)) return *failed;
+  int lockStatus = 0;
+  {
+    // Shared for the look at the space; the conversion runs unlocked.
+    const auto reading = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kRead, lockStatus);
+    if (!reading) return lockStatus;
+    if (auto failed = CheckPlayer(req)) return *failed;
+  }
 
   WorkFolder work;
   if (work.path().empty()) return cli::Fail("cannot create a work folder in the temporary folder");
@@ -445,6 +459,10 @@ int RunPut(std::vector<std::string> args) {
   Encoded enc;
   if (auto failed = Encode(req, encoderInput, enc)) return *failed;
   bar.Update(0.6);
+  // Alone from the table's fresh read to the safety net's last record; the
+  // story library refuses a story that no longer fits.
+  const auto changing = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kChange, lockStatus);
+  if (!changing) return lockStatus;
   Placement where;
   if (auto failed = WriteStory(req, where)) return *failed;
   bar.Update(1.0);

@@ -192,11 +192,21 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
                       "writing " + cli::PlaceText(e.position));
   if (auto status = cli::InterruptedStatus(edit)) return *status;
   if (!edit.ok()) return cli::Fail(edit.error);
+  const auto replaced = cli::ReplacedStory(edit, e.position);
   if (p.Has("json")) {
-    cli::ChangesJson(edit).Add("file", file).Print();
+    cli::JsonObject j = cli::ChangesJson(edit);
+    j.Add("file", file);
+    if (replaced)
+      j.Add("replaced", *replaced);
+    else
+      j.AddNull("replaced");
+    j.Print();
     return 0;
   }
-  for (const auto& line : cli::DescribeChanges(edit)) std::printf("%s\n", line.c_str());
+  cli::TableEdit others = edit;
+  std::erase_if(others.changes, [&](const cli::EntryChange& c) { return !c.empty && c.from == e.position && !c.to; });
+  for (const auto& line : cli::DescribeChanges(others)) std::printf("%s\n", line.c_str());
+  if (replaced) std::printf("%s\n", cli::ReplacedLine(*replaced, e.position).c_str());
   return 0;
 }
 
@@ -368,25 +378,25 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
 }
 
 cli::Registrar status{{"status", "[--json]", "Show whether the player is attached, its chip, space and battery",
-                       "Exits with status 1 when no player is attached.", Status}};
+                       "Exits with status 1 when no player is attached.", Status, cli::Access::kRead}};
 cli::Registrar list{{"list", "[--json]", "List the player's stories: slots, names, sizes, codecs, bit rates, durations",
                      "Story slots 1 to 64 are table positions 30 to 93; the first 30 entries have no slot.\n"
                      "Sizes are as the player's table holds them (whole 1024-byte clusters). Codec, bit\n"
                      "rate and duration are read from each story's own header (the whole story is read).",
-                     List}};
+                     List, cli::Access::kRead}};
 cli::Registrar replace{{"replace", "SLOT FILE | --position N FILE [--json]", "Put FILE into story slot SLOT (1-64)",
                         "The file's bytes go to the player unchanged (convert audio first). A copy named after\n"
                         "the story title with \".mrc\" is left in the current directory. A short table is\n"
                         "filled with empty entries up to the slot. --position N (0 to 29) writes an entry below\n"
                         "slot 1 through the file table.",
-                        Replace}};
+                        Replace, cli::Access::kChange}};
 cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE [--wav] [--force] [--json]",
                             "Read the story in SLOT (or at table position N) back from the player into FILE",
                             "The file holds the story's whole clusters: a story whose length is not a multiple\n"
                             "of 1024 bytes comes back padded with 0xFF bytes. --wav decodes the story (ORLA,\n"
                             "Quarn or Brisk) to a 16-bit PCM WAV file instead. An existing FILE is kept unless\n"
                             "--force is given.",
-                            Export}};
+                            Export, cli::Access::kRead}};
 cli::Registrar convert{{"convert", "SOURCE DEST [--codec orla|quarn|brisk] [--rate N] [--json]",
                         "Convert an audio file for the player",
                         "SOURCE is any audio file FFmpeg reads; it is decoded to 16-bit PCM first (for ORLA\n"

@@ -10,6 +10,9 @@
 #include "cli/util.h"
 #include "cli/version.h"
 #include "platform/interrupts.h"
+#if TD_HAVE_HVC208FAT
+#include "cli/safety/player_lock.h"
+#endif
 
 namespace cli {
 
@@ -42,8 +45,17 @@ void PrintUsage(FILE* out) {
                "Global options:\n"
                "  --image PATH  flash image of the emulated player\n"
                "                (default: $TALEDECK_IMAGE, else %s)\n"
+               "  --no-wait     when another command holds the player, fail at once with\n"
+               "                exit status 75 instead of waiting (also taken among a\n"
+               "                command's own options)\n"
                "  --help        show this help; 'taledeck COMMAND --help' for a command\n"
                "  --version     print the host's version\n"
+               "\n"
+               "One change to a player at a time: a command that changes it waits for the\n"
+               "commands running on it, a command that reads it only for a change (each\n"
+               "says once on standard error what it waits for).\n"
+               "Exit status: 0 success, 1 failure, 2 usage error, 75 player busy\n"
+               "(--no-wait), 130 interrupted.\n"
                "\n"
                "Commands:\n",
                DefaultImage().c_str());
@@ -66,6 +78,11 @@ std::optional<int> ParseGlobalOptions(const std::vector<std::string>& args, std:
     if (a == "--version") {
       std::printf("taledeck %s\n", cli::kVersion);
       return 0;
+    }
+    if (a == "--no-wait") {
+      options.noWait = true;
+      ++i;
+      continue;
     }
     if (a == "--image" && i + 1 >= args.size()) {
       std::fprintf(stderr, "taledeck: option --image needs a value (see 'taledeck --help')\n");
@@ -132,6 +149,19 @@ int ListGroupOrFail(const std::vector<std::string>& args, std::size_t i) {
   return help ? 0 : 2;
 }
 
+// --no-wait among a command's own options is the global one: taken out
+// before the command's parser sees it.
+void TakeNoWait(std::vector<std::string>& rest, cli::Options& options) {
+  for (auto it = rest.begin(); it != rest.end() && *it != "--";) {
+    if (*it == "--no-wait") {
+      options.noWait = true;
+      it = rest.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 bool AsksForHelp(const std::vector<std::string>& rest) {
   for (const auto& a : rest) {
     if (a == "--") break;
@@ -157,6 +187,7 @@ int main(int argc, char** argv) {
   const cli::Command* command = FindCommand(args, i, words);
   if (!command) return ListGroupOrFail(args, i);
   std::vector<std::string> rest(args.begin() + static_cast<long>(i + words), args.end());
+  TakeNoWait(rest, options);
   if (AsksForHelp(rest)) {
     PrintCommandHelp(*command);
     return 0;
@@ -164,5 +195,16 @@ int main(int argc, char** argv) {
   cli::AttachImage(options);
   // Ctrl-C removes temporary files and exits 130; a flash change holds it.
   plat::CatchInterrupts();
+#if TD_HAVE_HVC208FAT
+  cli::safety::SetLockOptions(options.image, command->path, options.noWait);
+  std::optional<cli::safety::PlayerLock> lock;
+  if (command->access != cli::Access::kNone) {
+    int status = 0;
+    lock = cli::safety::PlayerLock::Take(
+        command->access == cli::Access::kChange ? cli::safety::PlayerAccess::kChange : cli::safety::PlayerAccess::kRead,
+        status);
+    if (!lock) return status;
+  }
+#endif
   return command->run(options, std::move(rest));
 }

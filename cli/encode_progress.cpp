@@ -1,0 +1,58 @@
+#include "cli/encode_progress.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+std::uint64_t OutputWatch::Written(const std::string& path) {
+  std::error_code ec;
+  const fs::path target(path);
+  std::uint64_t most = 0;
+  if (const auto n = fs::file_size(target, ec); !ec) most = n;
+  // Encoders that stage their output write it as NAME.partPID-N first.
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string prefix = target.filename().string() + ".part";
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code sizeError;
+    if (const auto n = it->file_size(sizeError); !sizeError) most = std::max<std::uint64_t>(most, n);
+  }
+  return most;
+}
+
+OutputWatch::OutputWatch(ProgressBar& bar, std::string path, std::uint64_t expectedBytes, double from, double to) {
+  if (expectedBytes == 0) return;
+  thread_ = std::jthread([&bar, path = std::move(path), expectedBytes, from, to](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock lock(m);
+    // A file that grows past its estimate stays just short of the end.
+    constexpr double kMost = 0.99;
+    double shown = 0;
+    while (!stop.stop_requested()) {
+      const double done = std::min(kMost, static_cast<double>(Written(path)) / static_cast<double>(expectedBytes));
+      if (done > shown) {
+        shown = done;
+        bar.Update(from + (to - from) * done);
+      }
+      wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+    }
+  });
+}
+
+OutputWatch::~OutputWatch() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+}
+
+}  // namespace cli

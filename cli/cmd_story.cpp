@@ -363,9 +363,12 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
     std::uint64_t expected = 0;
     if (input.seconds() > 0 && input.rate() > 0)
       expected = cli::EstimateStory({shape, input.seconds(), input.rate(), input.channels(), rate}).bytes;
-    const cli::OutputWatch watch(bar, dest, expected, 0.0, 1.0);
-    ok = convert_wav(cli::HostPath(encoderSource).c_str(), cli::HostPath(dest).c_str(), type, rate, message.data(),
-                     step.data()) != 0;
+    {
+      const cli::OutputWatch watch(bar, dest, expected, 0.0, 1.0);
+      ok = convert_wav(cli::HostPath(encoderSource).c_str(), cli::HostPath(dest).c_str(), type, rate, message.data(),
+                       step.data()) != 0;
+    }
+    if (ok) bar.Update(1.0);
   }
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
   if (!ok) {

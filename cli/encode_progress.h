@@ -22,7 +22,7 @@ class OutputWatch {
   OutputWatch(const OutputWatch&) = delete;
   OutputWatch& operator=(const OutputWatch&) = delete;
 
-  // The bytes written so far under `path` or its temporary names.
+  // The bytes under `path` or its temporary names now.
   static std::uint64_t Written(const std::string& path);
 
  private:

@@ -414,6 +414,7 @@ std::optional<int> PrepareEncoderInput(PutRequest& req, std::string& encoderInpu
 void DescribeEncoding(const PutRequest& req, Encoded& out) {
   out.how = req.codec->label;
   if (req.codec->type == 0) out.how += " " + std::to_string(out.rate) + " kbit/s";
+  if (req.codec->type == 2 && req.plan.sampleRate > 0) out.how += " " + std::to_string(req.plan.sampleRate) + " Hz, mono";
 #if TD_HAVE_HVXQUARNDEC
   // The encoder moves the rate to one the stream allows: show what it chose.
   if (req.codec->type == 1) {

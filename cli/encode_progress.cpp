@@ -22,21 +22,25 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
-Stamp StampOf(const fs::path& path) {
-  std::error_code ec;
-  Stamp s;
-  s.size = fs::file_size(path, ec);
-  if (ec) return {};
-  s.time = fs::last_write_time(path, ec);
-  s.exists = !ec;
-  return s;
+Stamp StampOf(const std::string& path) noexcept {
+  try {
+    std::error_code ec;
+    Stamp s;
+    s.size = fs::file_size(fs::path(path), ec);
+    if (ec) return {};
+    s.time = fs::last_write_time(fs::path(path), ec);
+    s.exists = !ec;
+    return s;
+  } catch (...) {
+    return {};
+  }
 }
 
-std::uint64_t WrittenSince(const std::string& path, const Stamp& before) {
+std::uint64_t Scan(const std::string& path, const Stamp& before) {
   std::error_code ec;
   const fs::path target(path);
   std::uint64_t most = 0;
-  if (const Stamp now = StampOf(target); now.exists && !(now == before)) most = now.size;
+  if (const Stamp now = StampOf(path); now.exists && !(now == before)) most = now.size;
   // Encoders that stage their output write it as NAME.partPID-N first.
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const std::string prefix = target.filename().string() + ".part";
@@ -53,9 +57,17 @@ std::uint64_t WrittenSince(const std::string& path, const Stamp& before) {
   return most;
 }
 
-}  // namespace
+// No exception may end the watching thread (a name the narrow encoding
+// cannot hold throws on Windows): such a look counts nothing.
+std::uint64_t WrittenSince(const std::string& path, const Stamp& before) noexcept {
+  try {
+    return Scan(path, before);
+  } catch (...) {
+    return 0;
+  }
+}
 
-std::uint64_t OutputWatch::Written(const std::string& path) { return WrittenSince(path, Stamp{}); }
+}  // namespace
 
 OutputWatch::OutputWatch(ProgressBar& bar, std::string path, std::uint64_t expectedBytes, double from, double to) {
   if (expectedBytes == 0) return;

@@ -22,9 +22,6 @@ class OutputWatch {
   OutputWatch(const OutputWatch&) = delete;
   OutputWatch& operator=(const OutputWatch&) = delete;
 
-  // The bytes under `path` or its temporary names now.
-  static std::uint64_t Written(const std::string& path);
-
  private:
   std::jthread thread_;
 };

@@ -228,7 +228,10 @@ class WavOut {
 class Resampler {
  public:
   Resampler(int rate, int channels, WavOut* out) : rate_(rate), channels_(channels), out_(out) {}
-  ~Resampler() { av_channel_layout_uninit(&inLayout_); }
+  ~Resampler() {
+    av_channel_layout_uninit(&inLayout_);
+    av_channel_layout_uninit(&swrLayout_);
+  }
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
@@ -249,19 +252,23 @@ class Resampler {
 
  private:
   bool Rebuild(const AVFrame* frame, std::string* error) {
+    // The frame's layout as it comes is what later frames are compared
+    // with; only the resampler gets a named one in place of "unknown"
+    // (plain WAV files say nothing of theirs). Comparing with the
+    // substitute would restart the resampler on every frame.
     av_channel_layout_uninit(&inLayout_);
+    av_channel_layout_uninit(&swrLayout_);
     if (av_channel_layout_copy(&inLayout_, &frame->ch_layout) < 0) return Refuse(error);
-    if (inLayout_.order == AV_CHANNEL_ORDER_UNSPEC) {
-      const int n = inLayout_.nb_channels;
-      av_channel_layout_uninit(&inLayout_);
-      av_channel_layout_default(&inLayout_, n);
-    }
+    if (inLayout_.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&swrLayout_, inLayout_.nb_channels);
+    else if (av_channel_layout_copy(&swrLayout_, &inLayout_) < 0)
+      return Refuse(error);
     inRate_ = frame->sample_rate;
     inFormat_ = frame->format;
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, channels_);
     SwrContext* raw = nullptr;
-    const int r = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, rate_, &inLayout_,
+    const int r = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, rate_, &swrLayout_,
                                       static_cast<AVSampleFormat>(inFormat_), inRate_, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     swr_.reset(raw);
@@ -296,7 +303,8 @@ class Resampler {
   int rate_, channels_;
   WavOut* out_;
   Swr swr_;
-  AVChannelLayout inLayout_{};
+  AVChannelLayout inLayout_{};   // as the decoder gives it
+  AVChannelLayout swrLayout_{};  // as the resampler is told
   int inRate_ = 0;
   int inFormat_ = -1;
   std::vector<std::uint8_t> buffer_;

@@ -188,7 +188,7 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   const std::string& file = e.rest[0];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
   const cli::TableEdit edit =
-      cli::PlaceStory("replace", e.position, file, std::filesystem::path(file).stem().string(),
+      cli::PlaceStory("replace", e.position, file, cli::PathText(cli::FsPath(file).stem()),
                       "writing " + cli::PlaceText(e.position));
   if (auto status = cli::InterruptedStatus(edit)) return *status;
   if (!edit.ok()) return cli::Fail(edit.error);
@@ -330,6 +330,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   const bool ok = convert_wav(cli::HostPath(encoderSource).c_str(), cli::HostPath(dest).c_str(), type, rate,
                               message.data(), step.data()) != 0;
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
+  if (!ok && (!cli::CodecPath(encoderSource) || !cli::CodecPath(dest))) return cli::FailCodecPath(cli::CodecPath(dest) ? source : dest);
   if (!ok) {
     // The message is the library's last one, which may concern another
     // encoder than the one chosen.
@@ -340,7 +341,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
                                               : "; last library message: " + texts.message));
   }
 #if TD_HAVE_HVXQUARNDEC
-  if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(dest.c_str()) == 1) {
+  if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(cli::CodecPath(dest).value_or("").c_str()) == 1) {
     std::int32_t sampleRate = 0, kbps = 0, channels = 0;
     Quarn_GetMRCFormat(&sampleRate, &kbps, &channels);
     if (kbps != rate)

@@ -330,7 +330,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   const bool ok = convert_wav(cli::HostPath(encoderSource).c_str(), cli::HostPath(dest).c_str(), type, rate,
                               message.data(), step.data()) != 0;
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
-  if (!ok && (!cli::CodecPath(encoderSource) || !cli::CodecPath(dest))) return cli::FailCodecPath(cli::CodecPath(dest) ? source : dest);
+  if (!ok && (!cli::CodecPath(encoderSource) || !cli::CodecPath(dest))) return cli::FailCodecPath(cli::CodecPath(encoderSource) ? dest : source);
   if (!ok) {
     // The message is the library's last one, which may concern another
     // encoder than the one chosen.

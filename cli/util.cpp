@@ -206,8 +206,8 @@ std::string PathText(const std::filesystem::path& path) {
 std::optional<std::string> CodecPath(const std::string& path) { return plat::NarrowFromPath(path); }
 
 int FailCodecPath(const std::string& path) {
-  return Fail("cannot pass " + path + " to the codec libraries: its name has characters outside the ANSI code page (" +
-              plat::NarrowEncodingName() + "); rename it or use a folder whose name the code page holds");
+  return Fail(path + ": the codec libraries take paths in the ANSI code page (" + plat::NarrowEncodingName() +
+              "), which lacks characters of this name; rename the file or its folder");
 }
 
 namespace {

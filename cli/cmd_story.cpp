@@ -34,6 +34,7 @@
 #include "cli/title.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/system.h"
@@ -176,7 +177,7 @@ int List(const cli::Options&, std::vector<std::string> args) {
   }
   if (names.empty()) text += "(no stories)\n";
   text += "used " + Bytes(used) + " of " + Bytes(total) + ", free " + Bytes(free) + "\n";
-  std::fputs(text.c_str(), stdout);
+  plat::WriteText(stdout, text);
   return 0;
 }
 

@@ -145,7 +145,6 @@ bool AsksForHelp(const std::vector<std::string>& rest) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  const plat::Utf8Console console;
   std::vector<std::string> args = plat::ProgramArguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
   cli::Options options;

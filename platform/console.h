@@ -23,20 +23,6 @@ TextSink SinkOf(std::FILE* stream);
 // has buffered so far.
 void WriteText(std::FILE* stream, std::string_view utf8);
 
-// For the whole run, a console shows the UTF-8 bytes that printf writes
-// (Windows: the console's output code page set to UTF-8 while in scope,
-// put back afterwards; Linux: nothing to do).
-class Utf8Console {
- public:
-  Utf8Console();
-  ~Utf8Console();
-  Utf8Console(const Utf8Console&) = delete;
-  Utf8Console& operator=(const Utf8Console&) = delete;
-
- private:
-  unsigned saved_ = 0;
-};
-
 // Sends one of the process's output streams (1 or 2) to the null device
 // while in scope, to keep a library's own console lines off the terminal;
 // saved() still reaches the original stream (a descriptor for write()).

@@ -21,9 +21,6 @@ void WriteText(std::FILE* stream, std::string_view utf8) {
   std::fflush(stream);
 }
 
-Utf8Console::Utf8Console() = default;
-Utf8Console::~Utf8Console() = default;
-
 ParkedStream::ParkedStream(int fd) : fd_(fd) {
   std::fflush(stdout);
   std::fflush(stderr);

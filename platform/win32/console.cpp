@@ -67,19 +67,6 @@ void WriteText(std::FILE* stream, std::string_view utf8) {
   std::fflush(stream);
 }
 
-Utf8Console::Utf8Console() {
-  if (!IsConsole(HandleOf(stdout)) && !IsConsole(HandleOf(stderr))) return;
-  const UINT old = GetConsoleOutputCP();
-  if (old != 0 && old != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) saved_ = old;
-}
-
-Utf8Console::~Utf8Console() {
-  if (saved_ == 0) return;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  SetConsoleOutputCP(saved_);
-}
-
 ParkedStream::ParkedStream(int fd) : fd_(fd) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -61,6 +61,13 @@ run() {
     grep -Eq "^ +$slot +[0-9]+  $name " <<<"$list" || fail "$loc: slot $slot does not list $name:"$'\n'"$list"
     slot=$((slot + 1))
   done
+  # On a terminal Wine gives the host a console: the list goes out through
+  # WriteConsoleW, and the terminal shows the names, not their UTF-8 bytes
+  # read in the code page.
+  shown=$(LC_ALL=$loc script -qec "wine '$windows' --image '$loc/player.img' list" /dev/null | sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g')
+  for name in Bär Медведь くま; do
+    grep -qF "$name" <<<"$shown" || fail "$loc: the console does not show $name:"$'\n'"$shown"
+  done
   echo "$loc: put, info, convert and list with every name (code page $cp)"
 }
 run C.UTF-8 1252 1252

@@ -138,7 +138,7 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
   if (plat::FileExists(path) && plat::IsReadOnly(path))
     return cli::Fail(path + " is read-only; it is kept as it is");
   std::error_code ec;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::filesystem::path parent = cli::FsPath(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   const std::string temp = plat::SiblingTempPath(path);
   plat::RemoveOnFailure guard(temp);

@@ -101,19 +101,19 @@ class WorkFolder {
  public:
   WorkFolder() {
     std::random_device rd;
-    const fs::path base = plat::TempFolder();
+    const fs::path base = cli::FsPath(plat::TempFolder());
     for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
       fs::path p = base / ("taledeck-put-" + std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000));
       std::error_code ec;
       if (fs::create_directory(p, ec)) path_ = p;
     }
-    if (!path_.empty()) plat::RemoveOnInterrupt(path_.string());
+    if (!path_.empty()) plat::RemoveOnInterrupt(cli::PathText(path_));
   }
   ~WorkFolder() {
     std::error_code ec;
     if (path_.empty()) return;
     fs::remove_all(path_, ec);
-    plat::ForgetOnInterrupt(path_.string());
+    plat::ForgetOnInterrupt(cli::PathText(path_));
   }
   const fs::path& path() const { return path_; }
 
@@ -238,14 +238,14 @@ std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) 
   req.audioArg = entry.rest[0];
 
   std::error_code ec;
-  req.audio = fs::absolute(fs::path(req.audioArg), ec);
+  req.audio = fs::absolute(cli::FsPath(req.audioArg), ec);
   if (ec || !fs::is_regular_file(req.audio, ec)) return cli::Fail("cannot read " + req.audioArg);
   if (auto e = p.Value("eq")) {
-    req.eq = fs::absolute(fs::path(*e), ec);
+    req.eq = fs::absolute(cli::FsPath(*e), ec);
     if (ec || !fs::is_regular_file(*req.eq, ec)) return cli::Fail("cannot read equaliser settings " + *e);
-    if (const std::string bad = cli::CheckEqualiserFile(req.eq->string()); !bad.empty()) return cli::Fail(bad);
+    if (const std::string bad = cli::CheckEqualiserFile(cli::PathText(*req.eq)); !bad.empty()) return cli::Fail(bad);
   }
-  const std::string wanted = p.Value("title").value_or(req.audio.stem().string());
+  const std::string wanted = p.Value("title").value_or(cli::PathText(req.audio.stem()));
   const cli::Title title = cli::MakeTitle(wanted);
   if (!title.error.empty()) return cli::UsageError(kName, title.error);
   if (title.cut) cli::Note("the title is cut to \"" + title.utf8 + "\" (the player keeps 14 characters)");
@@ -297,7 +297,7 @@ void NoteMoves(const PutRequest& req, int inputRate) {
 std::optional<int> CheckInputFormat(PutRequest& req) {
   if (cli::AudioInputAvailable()) {
     std::string error;
-    req.facts = cli::ProbeAudio(req.audio.string(), &error);
+    req.facts = cli::ProbeAudio(cli::PathText(req.audio), &error);
     if (!req.facts) return cli::Fail(error);
     req.plan = PlanShape(req, req.facts->sampleRate, req.facts->channels, req.facts->seconds);
     NoteMoves(req, req.facts->sampleRate);
@@ -362,8 +362,8 @@ std::optional<int> CheckPlayer(const PutRequest& req) {
   // The image path must survive the change into the work folder.
   if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
     std::error_code ec;
-    const fs::path full = fs::absolute(fs::path(*image), ec);
-    if (!ec) plat::SetEnv("FWPORT_IMAGE", full.string().c_str());
+    const fs::path full = fs::absolute(cli::FsPath(*image), ec);
+    if (!ec) plat::SetEnv("FWPORT_IMAGE", cli::PathText(full).c_str());
   }
   if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
   std::uint32_t total = 0, used = 0;
@@ -381,7 +381,7 @@ std::optional<int> PrepareEncoderInput(PutRequest& req, std::string& encoderInpu
   std::error_code ec;
   if (req.facts) {
     std::string error;
-    const auto decoded = cli::DecodeAudio(req.audio.string(), "input.wav", req.plan.sampleRate, req.plan.channels == 1 ? 1 : 0,
+    const auto decoded = cli::DecodeAudio(cli::PathText(req.audio), "input.wav", req.plan.sampleRate, req.plan.channels == 1 ? 1 : 0,
                                           "reading " + req.audioArg, &error);
     if (!decoded) return cli::Fail(error);
     // What was read, rather than what the container guessed.
@@ -393,6 +393,9 @@ std::optional<int> PrepareEncoderInput(PutRequest& req, std::string& encoderInpu
   encoderInput = "input.wav";
   if (req.codec->type != 0) return std::nullopt;
 #if TD_HAVE_TONESHAPER
+  // The settings go by a name of the work folder, which any code page holds.
+  if (req.eq && !fs::copy_file(*req.eq, "settings.ini", fs::copy_options::overwrite_existing, ec))
+    return cli::Fail("cannot copy the equaliser settings to the work folder: " + ec.message());
   int result;
   {
     // The library writes its 16 kHz samples once before it equalises them.
@@ -400,7 +403,7 @@ std::optional<int> PrepareEncoderInput(PutRequest& req, std::string& encoderInpu
     const cli::OutputWatch watch(bar, "prepared.wav", expected, 0.0, 0.2);
     // Keeps the library's own block counter off the terminal.
     cli::ParkedStream quietOut(1), quietErr(2);
-    result = AudioConvert("input.wav", "prepared.wav", req.eq ? req.eq->string().c_str() : nullptr);
+    result = AudioConvert("input.wav", "prepared.wav", req.eq ? "settings.ini" : nullptr);
   }
   if (result != TONESHAPER_DONE || !fs::exists("prepared.wav", ec))
     return cli::Fail("cannot bring " + req.audioArg + " to 16 kHz mono: " + ToneshaperError(result));
@@ -457,10 +460,10 @@ std::optional<int> Encode(const PutRequest& req, const std::string& encoderInput
 std::optional<int> WriteStory(const PutRequest& req, Placement& where) {
   // The story takes its title from the file name.
   std::error_code ec;
-  const fs::path named = fs::path("out") / (req.title + ".mrc");
+  const fs::path named = fs::path("out") / cli::FsPath(req.title + ".mrc");
   fs::rename("out/encoded", named, ec);
-  if (ec) return cli::Fail("cannot name the converted file " + named.string() + ": " + ec.message());
-  where.edit = cli::PlaceStory(kName, req.position, named.string(), req.title, "");
+  if (ec) return cli::Fail("cannot name the converted file " + cli::PathText(named) + ": " + ec.message());
+  where.edit = cli::PlaceStory(kName, req.position, cli::PathText(named), req.title, "");
   if (auto status = cli::InterruptedStatus(where.edit)) return *status;
   if (!where.edit.ok()) return cli::Fail(where.edit.error);
   where.shown = req.title;
@@ -520,7 +523,7 @@ int RunPut(std::vector<std::string> args) {
   WorkFolder work;
   if (work.path().empty()) return cli::Fail("cannot create a work folder in the temporary folder");
   ScopedChdir inWork(work.path());
-  if (!inWork.ok()) return cli::Fail("cannot enter the work folder " + work.path().string());
+  if (!inWork.ok()) return cli::Fail("cannot enter the work folder " + cli::PathText(work.path()));
 
   cli::ProgressBar bar("put");
   bar.Update(0.0);

@@ -36,6 +36,7 @@
 #include "cli/title.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/system.h"
@@ -178,7 +179,7 @@ int List(const cli::Options&, std::vector<std::string> args) {
   }
   if (names.empty()) text += "(no stories)\n";
   text += "used " + Bytes(used) + " of " + Bytes(total) + ", free " + Bytes(free) + "\n";
-  std::fputs(text.c_str(), stdout);
+  plat::WriteText(stdout, text);
   return 0;
 }
 
@@ -190,7 +191,7 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   const std::string& file = e.rest[0];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
   const cli::TableEdit edit =
-      cli::PlaceStory("replace", e.position, file, std::filesystem::path(file).stem().string(),
+      cli::PlaceStory("replace", e.position, file, cli::PathText(cli::FsPath(file).stem()),
                       "writing " + cli::PlaceText(e.position));
   if (auto status = cli::InterruptedStatus(edit)) return *status;
   if (!edit.ok()) return cli::Fail(edit.error);
@@ -381,6 +382,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
     if (ok) bar.Update(1.0);
   }
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
+  if (!ok && (!cli::CodecPath(encoderSource) || !cli::CodecPath(dest))) return cli::FailCodecPath(cli::CodecPath(encoderSource) ? dest : source);
   if (!ok) {
     // The message is the library's last one, which may concern another
     // encoder than the one chosen.
@@ -392,7 +394,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   }
 #if TD_HAVE_HVXQUARNDEC
   // The rate the stream took, as it says itself.
-  if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(dest.c_str()) == 1) {
+  if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(cli::CodecPath(dest).value_or("").c_str()) == 1) {
     std::int32_t sampleRate = 0, kbps = 0, channels = 0;
     Quarn_GetMRCFormat(&sampleRate, &kbps, &channels);
     rate = kbps;

@@ -9,10 +9,13 @@
 #include "cli/command.h"
 #include "cli/util.h"
 #include "cli/version.h"
+#include "platform/console.h"
+#include "platform/durable_files.h"
 #include "platform/interrupts.h"
 #if TD_HAVE_HVC208FAT
 #include "cli/safety/player_lock.h"
 #endif
+#include "platform/system.h"
 
 namespace cli {
 
@@ -29,11 +32,9 @@ const std::vector<Command>& Commands() { return CommandTable(); }
 namespace {
 
 std::string DefaultImage() {
-  if (const char* v = std::getenv("TALEDECK_IMAGE"); v && *v) return v;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data) return std::string(data) + "/taledeck/player.img";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/share/taledeck/player.img";
+  if (auto v = plat::GetEnv("TALEDECK_IMAGE"); v && !v->empty()) return *v;
+  const std::string data = plat::UserDataFolder();
+  return (data.empty() ? std::string(".") : data) + "/taledeck/player.img";
 }
 
 void PrintUsage(FILE* out) {
@@ -174,7 +175,8 @@ bool AsksForHelp(const std::vector<std::string>& rest) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
   cli::Options options;
   options.image = DefaultImage();
   std::size_t i = 0;

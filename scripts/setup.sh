@@ -16,6 +16,8 @@ packages=(
   # Windows build: cross compilers (posix threads), Wine, apt-get source.
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 dpkg-dev
+  # A Japanese locale: Wine takes its ANSI code page (932) from it.
+  locales
 )
 
 sudo=()
@@ -50,12 +52,18 @@ for p in "${packages[@]}"; do
   case "$p" in wine32) q=wine32:i386 ;; *) q=$p ;; esac
   installed "$q" || missing+=("$q")
 done
-if [ ${#missing[@]} -eq 0 ] && [ $need_update -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ] || [ $need_update -ne 0 ]; then
+  "${sudo[@]}" apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}" >&2
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
 fi
 
-"${sudo[@]}" apt-get update -qq
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}" >&2
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The Windows suite runs once under a Japanese system code page.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  echo "setup: generating the ja_JP.UTF-8 locale" >&2
+  "${sudo[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen >/dev/null
 fi

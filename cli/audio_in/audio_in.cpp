@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -74,7 +76,7 @@ std::uint32_t Le32(const std::uint8_t* p) {
 
 WavData ReadWavData(const char* path) {
   WavData w;
-  File f(std::fopen(path, "rb"));
+  File f(plat::OpenStdioFile(path, "rb"));
   std::uint8_t head[12];
   if (!f || std::fread(head, 1, 12, f.get()) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
@@ -177,11 +179,11 @@ class WavOut {
   ~WavOut() {
     if (!done_) {
       file_.reset();
-      if (opened_) std::remove(path_.c_str());
+      if (opened_) plat::RemoveFile(path_);
     }
   }
   bool Open(std::string* error) {
-    file_.reset(std::fopen(path_.c_str(), "wb"));
+    file_.reset(plat::OpenStdioFile(path_, "wb"));
     if (!file_) return Failed(error, "cannot create ");
     opened_ = true;
     const auto h = WavHeader(rate_, channels_, 0);

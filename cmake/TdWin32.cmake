@@ -121,7 +121,7 @@ function(td_win32_version_resource target file description type)
   target_sources(${target} PRIVATE "${rc}")
 endfunction()
 
-function(td_win32_version_resources)
+function(td_win32_after_all_folders)
   set(TD_PC_ABOUT_TdAudioIn "Audio files to PCM WAV for the host, through FFmpeg's decoders")
   get_property(dlls GLOBAL PROPERTY TD_WIN32_DLLS)
   foreach(dll ${dlls})
@@ -137,5 +137,27 @@ function(td_win32_version_resources)
   if(TARGET taledeck)
     td_win32_version_resource(taledeck "taledeck.exe" "Story player: the command-line host and its page" VFT_APP)
   endif()
+  # What scripts/windows-dist.sh packs (`make windows-dist`): the libraries
+  # with public headers make the SDK; every DLL ships.
+  string(REPLACE ";" " " sdk "${TD_INSTALLED_LIBRARIES}")
+  string(REPLACE ";" " " all "${dlls}")
+  string(REPLACE ";" " " runtime "${TD_WIN32_RUNTIME_DLLS}")
+  file(WRITE "${CMAKE_BINARY_DIR}/windows-dist.env"
+    "TD_VERSION='${PROJECT_VERSION}'\nTD_TRIPLE='${TD_MINGW_TRIPLE}'\n"
+    "TD_SDK_LIBRARIES='${sdk}'\nTD_DLLS='${all}'\nTD_RUNTIME_DLLS='${runtime}'\n")
 endfunction()
-cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL td_win32_version_resources)
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL td_win32_after_all_folders)
+
+# The release of `make windows-dist` (BUILD/dist), checked by
+# `make test-windows-dist`: label dist, which the plain Windows suite leaves
+# out because the release is packed after it.
+if(BUILD_TESTING)
+  set(td_dist "${CMAKE_BINARY_DIR}/dist")
+  add_test(NAME win32_dist_files
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/dist.sh" "${td_dist}" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
+  add_test(NAME win32_dist_msvc_host
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/msvc_host.sh" "${td_dist}" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/msvc_host")
+  add_test(NAME win32_dist_installer
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/installer.sh" "${td_dist}" "${CMAKE_BINARY_DIR}/installer")
+  set_tests_properties(win32_dist_files win32_dist_msvc_host win32_dist_installer PROPERTIES LABELS dist TIMEOUT 600)
+endif()

@@ -16,6 +16,9 @@ packages=(
   # Windows build: cross compilers (posix threads), Wine, apt-get source.
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 dpkg-dev
+  # Windows release: FFmpeg's assembly, MSVC import libraries and their
+  # check, the zips, the installer.
+  nasm llvm clang lld zip unzip nsis
 )
 
 sudo=()

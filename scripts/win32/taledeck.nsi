@@ -46,6 +46,7 @@ VIAddVersionKey "FileDescription" "Installer of the story player's host"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "taledeck developers"
+VIAddVersionKey "OriginalFilename" "taledeck-${VERSION}-setup.exe"
 
 Var AllUsers  ; 1: for every user of the machine
 Var EnvRoot   ; HKCU or HKLM, as a number for the registry calls

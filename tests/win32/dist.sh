@@ -32,12 +32,13 @@ for f in $shipped; do
 done
 
 # Version resources: FILEVERSION and the strings, in the project's modules
-# (the filter module that Wavshift.dll carries included).
+# (the filter module that Wavshift.dll carries included) and the installer.
 IFS=. read -r major minor patch _ <<<"$TD_VERSION.0.0"
-for f in taledeck.exe $(for d in $TD_DLLS; do printf '%s.dll ' "$d"; done) wavdest.ax; do
+for f in taledeck.exe $(for d in $TD_DLLS; do printf '%s.dll ' "$d"; done) wavdest.ax "$setup"; do
   file=$dist/bin/$f
   [ "$f" = wavdest.ax ] && file=$build/lib/wavdest.ax
-  [ -f "$file" ] || continue
+  [ "$f" = "$setup" ] && file=$dist/$setup
+  [ -f "$file" ] || { bad "$f is missing"; continue; }
   rc=$("$windres" -J coff -O rc -i "$file" 2>/dev/null | tr -d '\r') || true
   grep -q "FILEVERSION $major, $minor, ${patch:-0}, 0" <<<"$rc" || { bad "$f has no FILEVERSION $TD_VERSION"; continue; }
   for want in "\"ProductName\", \"taledeck\"" "\"FileVersion\", \"$TD_VERSION\"" "\"OriginalFilename\", \"$f\"" '"FileDescription", "[^"]'; do

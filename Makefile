@@ -36,7 +36,7 @@ windows: win32-deps
 # started before ctest and stopped after it, the DLLs found through WINEPATH.
 WIN_ENV = WINEPREFIX=$(abspath $(WIN_BUILD))/wineprefix WINEDEBUG=-all WINEPATH='Z:$(abspath $(WIN_BUILD))/bin'
 test-windows: build windows
-	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS) -LE dist
+	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS) -LE '^dist$$'
 
 # The Windows release in $(WIN_BUILD)/dist: stripped binaries with their
 # debug files, the SDK (headers, MinGW and MSVC import libraries), the two
@@ -47,7 +47,7 @@ windows-dist: windows
 # Checks of that release: its files, an MSVC-style host linked by lld-link,
 # the installer under Wine.
 test-windows-dist: windows-dist
-	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS) -L dist
+	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS) -L '^dist$$'
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -50,7 +50,7 @@ fi
 # The Brisk encoder needs the IMA ADPCM WAV encoder and the WAV muxer; the
 # host's audio input reads the common audio formats. The fixed-point MPEG
 # audio decoders are the ones TdAudioIn takes (the same samples as on
-# Linux); the assembly is the same FFmpeg code that Debian's Linux build runs.
+# Linux); the assembly is on, as in Debian's Linux build.
 ffmpeg_decoders=mp3,mp2,mp1,mp3float,mp2float,mp1float,aac,aac_latm,alac,vorbis,opus,flac,adpcm_ima_wav,adpcm_ms,pcm_alaw,pcm_mulaw,pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be
 ffmpeg_demuxers=wav,w64,aiff,mp3,aac,mov,ogg,flac,caf
 ffmpeg_parsers=mpegaudio,aac,aac_latm,flac,vorbis,opus

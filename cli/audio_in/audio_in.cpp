@@ -108,6 +108,18 @@ struct Input {
   const AVCodec* decoder = nullptr;
 };
 
+// FFmpeg offers its float MPEG audio decoders first, and their SIMD paths
+// round differently from build to build; the fixed-point ones give the same
+// samples on every system, so they are taken wherever FFmpeg has them.
+const AVCodec* SameOnEverySystem(const AVCodec* decoder) {
+  const char* fixed = nullptr;
+  if (decoder && decoder->id == AV_CODEC_ID_MP3) fixed = "mp3";
+  if (decoder && decoder->id == AV_CODEC_ID_MP2) fixed = "mp2";
+  if (decoder && decoder->id == AV_CODEC_ID_MP1) fixed = "mp1";
+  const AVCodec* chosen = fixed ? avcodec_find_decoder_by_name(fixed) : nullptr;
+  return chosen ? chosen : decoder;
+}
+
 std::int32_t OpenInput(const char* path, Input* in, std::string* error) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* raw = nullptr;
@@ -121,6 +133,7 @@ std::int32_t OpenInput(const char* path, Input* in, std::string* error) {
     return TD_AUDIO_IN_CANNOT_OPEN;
   }
   in->stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &in->decoder, 0);
+  in->decoder = SameOnEverySystem(in->decoder);
   if (in->stream == AVERROR_DECODER_NOT_FOUND) {
     *error = std::string(path) + ": no decoder for its audio in this build";
     return TD_AUDIO_IN_NO_AUDIO;

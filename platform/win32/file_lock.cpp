@@ -23,7 +23,7 @@ std::string LastError() {
   wchar_t* text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out = text ? win::Ansi(text) : std::string("error ") + std::to_string(GetLastError());
+  std::string out = text ? win::Path(text) : std::string("error ") + std::to_string(GetLastError());
   if (text) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
   return out;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace cli {
 
@@ -73,20 +72,21 @@ OutputWatch::OutputWatch(ProgressBar& bar, std::string path, std::uint64_t expec
   if (expectedBytes == 0) return;
   const Stamp before = StampOf(path);
   thread_ = std::jthread([&bar, path = std::move(path), before, expectedBytes, from, to](std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any wake;
-    std::unique_lock lock(m);
     // A file that grows past its estimate stays just short of the end.
     constexpr double kMost = 0.99;
     double shown = 0;
-    while (!stop.stop_requested()) {
-      const double done =
-          std::min(kMost, static_cast<double>(WrittenSince(path, before)) / static_cast<double>(expectedBytes));
-      if (done > shown) {
-        shown = done;
-        bar.Update(from + (to - from) * done);
+    // Short sleeps and nothing to wake: the thread ends within one tick of
+    // the stop on every thread library.
+    for (int tick = 0; !stop.stop_requested(); ++tick) {
+      if (tick % 5 == 0) {
+        const double done =
+            std::min(kMost, static_cast<double>(WrittenSince(path, before)) / static_cast<double>(expectedBytes));
+        if (done > shown) {
+          shown = done;
+          bar.Update(from + (to - from) * done);
+        }
       }
-      wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
 }

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/util.h"
 #include "cli/version.h"
+#include "cli/work_folder.h"
 #include "platform/interrupts.h"
 
 namespace cli {
@@ -164,5 +165,7 @@ int main(int argc, char** argv) {
   cli::AttachImage(options);
   // Ctrl-C removes temporary files and exits 130; a flash change holds it.
   plat::CatchInterrupts();
+  // Work folders that a killed run left behind.
+  cli::RemoveStaleWorkFolders();
   return command->run(options, std::move(rest));
 }

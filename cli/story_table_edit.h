@@ -48,15 +48,16 @@ struct TableEdit {
 // Runs `change` as one change to the player under the safety net; the
 // story library's table is closed before and after it.
 TableEdit UnderSafetyNet(const safety::ChangePlan& plan, const std::function<TableEdit()>& change);
-// For a command after a change: the net's note on standard error, and the
-// exit status 130 when the change was interrupted.
+// For a command after a change, once it has printed the change's result
+// (or its error line): the net's note on standard error, and the exit
+// status 130 when the change was interrupted.
 std::optional<int> InterruptedStatus(const TableEdit& edit);
 
 // "slot 3" or "table position 12 (no slot)".
 std::string PlaceText(std::uint32_t position);
 // One line per change, as the commands print them.
 std::vector<std::string> DescribeChanges(const TableEdit& edit);
-// {"changes": [{"name", "new_name", "from_position", "from_slot", ...}]}.
+// {"changes": [{"title", "new_title", "from_position", "from_slot", ...}]}.
 JsonObject ChangesJson(const TableEdit& edit);
 
 TableEdit RemoveEntry(std::uint32_t position);

@@ -35,7 +35,7 @@ TEST_F(FlashCommands, CreateInfoDefrag) {
   Populate({});  // nothing new
   ASSERT_EQ(Run({"flash", "info", "--json"}, &out), 0);
   EXPECT_NE(out.find("\"chip\": \"GD25Q127C\""), std::string::npos) << out;
-  EXPECT_NE(out.find("{\"name\": \"Bear\", \"size\": 5120, \"clusters\": 5}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"title\": \"Bear\", \"size\": 5120, \"clusters\": 5, \"empty\": false}"), std::string::npos) << out;
   EXPECT_NE(out.find("\"free_clusters\": 16120"), std::string::npos) << out;
   EXPECT_NE(out.find("\"free_sectors\": 4028"), std::string::npos) << out;
   ASSERT_EQ(Run({"flash", "info"}, &out), 0);

@@ -67,8 +67,8 @@ TEST_F(Host, ReplacedStoryExportsByteForByte) {
   }
   Result r = Taledeck("list --json");
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("{\"position\": 30, \"slot\": 1, \"name\": \"tale\", \"size\": 5120"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"position\": 0, \"slot\": null, \"name\": \"sa\", \"size\": 1024"), std::string::npos);
+  EXPECT_NE(r.out.find("{\"position\": 30, \"slot\": 1, \"title\": \"tale\", \"size\": 5120"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"position\": 0, \"slot\": null, \"title\": \"sa\", \"size\": 1024"), std::string::npos);
   r = Taledeck("export --position 3 sys.bin");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Read("sys.bin"), Library()[3].data);
@@ -189,7 +189,7 @@ TEST_F(Host, RemoveRenameMoveKeepEverySlot) {
   // Removing the last story drops the empty entries before it too.
   Result r = Taledeck("remove 6 --json");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("{\"name\": \"Bruin\", \"new_name\": \"Bruin\", \"from_position\": 35, \"from_slot\": 6, "
+  EXPECT_NE(r.out.find("{\"title\": \"Bruin\", \"new_title\": \"Bruin\", \"from_position\": 35, \"from_slot\": 6, "
                        "\"to_position\": null, \"to_slot\": null, \"empty\": false}"),
             std::string::npos)
       << r.out;
@@ -207,8 +207,8 @@ TEST_F(Host, ShortTableTakesAStoryInTheSlotAskedFor) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"to_position\": 34, \"to_slot\": 5"), std::string::npos) << r.out;
   r = Taledeck("list --json");
-  EXPECT_NE(r.out.find("{\"position\": 34, \"slot\": 5, \"name\": \"tale\", \"size\": 3072"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"position\": 1, \"slot\": null, \"name\": \"b\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"position\": 34, \"slot\": 5, \"title\": \"tale\", \"size\": 3072"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"position\": 1, \"slot\": null, \"title\": \"b\""), std::string::npos) << r.out;
   ASSERT_EQ(Taledeck("export 5 back.bin").status, 0);
   const auto back = Read("back.bin");
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));

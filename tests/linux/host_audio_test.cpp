@@ -70,7 +70,7 @@ TEST_F(HostAudio, PutTakesEveryCommonFormatWithEveryCodec) {
   }
   std::string list;
   ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
-  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"slot\": " + std::to_string(i + 1) + ", \"name\": \"t" + std::to_string(i) + "\""), std::string::npos) << list;
+  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"slot\": " + std::to_string(i + 1) + ", \"title\": \"t" + std::to_string(i) + "\""), std::string::npos) << list;
 }
 
 TEST_F(HostAudio, RefusesWhatCannotWorkBeforeTouchingThePlayer) {
@@ -188,7 +188,7 @@ TEST_F(HostAudio, JsonKeysListFormatsAndExportAsWav) {
   std::string list;
   ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
   for (const Put& p : puts) {
-    const std::string row = "\"name\": \"" + std::string(p.codec) + "\"";
+    const std::string row = "\"title\": \"" + std::string(p.codec) + "\"";
     const std::size_t at = list.find(row);
     ASSERT_NE(at, std::string::npos) << list;
     const std::string rest = list.substr(at, list.find('}', at) - at);
@@ -210,6 +210,8 @@ TEST_F(HostAudio, JsonKeysListFormatsAndExportAsWav) {
       {"orla", "info", orla, "--json"}, {"orla", "decode", orla, back, "--json"}, {"mrc", "info", mrc, "--json"},
       {"mrc", "decode", mrc, back, "--json"}, {"rename", "1", "Story", "--json"}, {"move", "1", "4", "--json"},
       {"remove", "4", "--json"},   {"info", song, "--json"},     {"version", "--json"},
+      {"mrc", "ab", mrc, "0", "500", dir.File("s.ab"), "--json"},
+      {"--image", dir.File("new.img"), "flash", "create", "--size", "16M", "--json"},
   };
   for (const auto& c : commands) {
     std::string out;
@@ -222,8 +224,15 @@ TEST_F(HostAudio, JsonKeysListFormatsAndExportAsWav) {
     const std::size_t start = both.find("\n{") != std::string::npos && both.front() != '{' ? both.find("\n{") + 1 : 0;
     const std::string out = both.substr(start);
     EXPECT_EQ(out.front(), '{') << both;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), key); it != std::sregex_iterator(); ++it)
-      EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[a-z][a-z0-9]*(_[a-z0-9]+)*"))) << (*it)[1] << " in " << out;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), key); it != std::sregex_iterator(); ++it) {
+      const std::string k = (*it)[1].str();
+      EXPECT_TRUE(std::regex_match(k, std::regex("[a-z][a-z0-9]*(_[a-z0-9]+)*"))) << k << " in " << out;
+      // One vocabulary: titles, seconds, kbit/s and sample rates by these names only.
+      for (const char* old : {"length_ms", "bit_rate", "rate", "new_name", "pcm_bit_rate"}) EXPECT_NE(k, old) << out;
+      if (out.find("\"version\"") == std::string::npos) {
+        EXPECT_NE(k, "name") << out;
+      }
+    }
   }
 }
 

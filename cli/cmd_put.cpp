@@ -277,8 +277,7 @@ std::optional<int> PrepareEncoderInput(const PutRequest& req, std::string& encod
     std::string error;
     if (!cli::DecodeAudio(req.audio.string(), "input.wav", rate, 0, "reading " + req.audioArg, &error)) {
       // A full temporary folder is named, not the work file in it.
-      const std::string full = cli::StagingFailureReason();
-      return cli::Fail(full.empty() ? error : "cannot decode " + req.audioArg + full);
+      return cli::Fail(cli::NameTheTempFolder(error, "input.wav"));
     }
   } else {
     fs::copy_file(req.audio, "input.wav", ec);

@@ -55,7 +55,7 @@ TableEdit PlaceInSlot(std::uint32_t position, const std::string& file, const std
     const SlotReadback now = ReadBackSlot(slot, title, FileBytes(file));
     ReleaseStoryTable();
     // The library stages its copy in the current folder (a work folder).
-    const std::string reason = texts.step == "InsertMusicBefore" ? StagingFailureReason() : "";
+    const std::string reason = texts.step == "InsertMusicBefore" ? StagingFailureReason(FileBytes(file)) : "";
     const std::string failure = "replacing story " + std::to_string(slot) + " failed at step " + texts.step +
                                 (texts.message.empty() ? std::string() : ": " + texts.message) + reason;
     if (!now.landed) {

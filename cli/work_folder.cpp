@@ -1,6 +1,9 @@
 #include "cli/work_folder.h"
 
+#include <algorithm>
+#include <optional>
 #include <random>
+#include <vector>
 #include <system_error>
 
 #include "platform/files.h"
@@ -93,14 +96,43 @@ ScopedChdir::~ScopedChdir() {
   if (ok_ && !old_.empty()) fs::current_path(old_, ec);
 }
 
-std::string StagingFailureReason() {
+namespace {
+
+// Whether `bytes` can be written in `folder`; the system's reason when not.
+std::optional<std::string> ProbeFolder(const fs::path& folder, std::uint64_t bytes) {
+  const std::string probe = plat::SiblingTempPath((folder / "taledeck-probe").string());
+  std::optional<std::string> reason;
+  {
+    plat::File f = plat::File::Open(probe, plat::File::Mode::kCreateNew);
+    if (!f) return plat::LastErrorText();
+    const std::vector<std::uint8_t> block(64 * 1024, 0);
+    for (std::uint64_t done = 0; done < bytes && !reason; done += block.size())
+      if (!f.Write(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - done))))
+        reason = plat::LastErrorText();
+    if (!reason && !f.Close()) reason = plat::LastErrorText();
+  }
+  plat::RemoveFile(probe);
+  return reason;
+}
+
+}  // namespace
+
+std::string StagingFailureReason(std::uint64_t bytes) {
   std::error_code ec;
   const fs::path here = fs::current_path(ec);
   if (ec) return {};
-  const auto reason = plat::WriteProbe((here / "taledeck-probe").string());
+  const auto reason = ProbeFolder(here, bytes);
   if (!reason) return {};
   const bool inWork = g_current && fs::equivalent(here, *g_current, ec);
   return "; cannot write in " + (inWork ? "the temporary folder " + TempFolderText() : here.string()) + ": " + *reason;
+}
+
+std::string NameTheTempFolder(const std::string& text, const std::string& workFile) {
+  for (const std::string verb : {"cannot write ", "cannot create "}) {
+    const std::string head = verb + workFile;
+    if (text.rfind(head, 0) == 0) return "cannot write in the temporary folder " + TempFolderText() + text.substr(head.size());
+  }
+  return text;
 }
 
 void RemoveStaleWorkFolders() {

@@ -3,6 +3,7 @@
 // folder, so that nothing of the user's is ever overwritten.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,10 +45,15 @@ class ScopedChdir {
 // The temporary folder as messages name it (no trailing separator).
 std::string TempFolderText();
 
-// After a write into the current folder failed: "; cannot write in FOLDER:
-// REASON" when writing there fails now, naming the temporary folder when
-// the current folder is a work folder; else empty.
-std::string StagingFailureReason();
+// After a write of about `bytes` into the current folder failed: "; cannot
+// write in FOLDER: REASON" when writing as much there fails now, naming the
+// temporary folder when the current folder is a work folder; else empty.
+std::string StagingFailureReason(std::uint64_t bytes = 64 * 1024);
+
+// A library's "cannot write FILE: REASON" (or "cannot create") about a file
+// of the current work folder, told as "cannot write in the temporary folder
+// T: REASON"; other texts come back as they are.
+std::string NameTheTempFolder(const std::string& text, const std::string& workFile);
 
 // Removes the work folders of host processes that no longer run. Reads the
 // temporary folder once and touches only names of the work folders' form.

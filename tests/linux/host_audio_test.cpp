@@ -255,6 +255,28 @@ TEST_F(HostAudio, WriteErrorsNameThePathAndTheReason) {
   }
 }
 
+// A full temporary folder is named as such, never a work file in it: a
+// tmpfs of 64 KiB mounted in a private namespace stands for it.
+TEST_F(HostAudio, AFullTemporaryFolderIsNamed) {
+  const std::string small = dir.File("small");
+  ASSERT_EQ(testkit::Run({"mkdir", "-p", small}), 0);
+  const std::string mount = "mount -t tmpfs -o size=64k none '" + small + "'";
+  if (testkit::Run({"unshare", "-rm", "sh", "-c", mount}) != 0) GTEST_SKIP() << "no private mounts here";
+  const std::string song = Make("song.mp3", 5.0, {});
+  const std::string big = dir.File("big.bin");
+  std::ofstream(big, std::ios::binary) << std::string(200000, '\x5A');
+  const std::vector<std::string> commands[] = {
+      {"put", "1", song}, {"put", "1", song, "--codec", "quarn"}, {"replace", "1", big}};
+  for (const auto& c : commands) {
+    std::string run = mount + " && TMPDIR='" + small + "' exec '" + kHost + "' --image '" + image + "'";
+    for (const auto& a : c) run += " '" + a + "'";
+    std::string out;
+    EXPECT_EQ(testkit::Run({"unshare", "-rm", "sh", "-c", run}, &out), 1) << c[0];
+    EXPECT_NE(out.find("cannot write in the temporary folder " + small + ": No space left on device"), std::string::npos)
+        << out;
+  }
+}
+
 TEST(HostFlags, VersionImageValueAndCompletion) {
   std::string out;
   EXPECT_EQ(Host({"--version"}, &out), 0);

@@ -240,14 +240,14 @@ ImageCheck CheckImage(bool change) {
   const std::string path = plat::GetEnv("FWPORT_IMAGE").value_or(std::string());
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (!path.empty() && ec && ec != std::errc::no_such_file_or_directory) {
-    c.error = "cannot read the image " + shown + ": " + ec.message();
-    return c;
-  }
-  if (path.empty() || !std::filesystem::exists(status)) {
+  if (path.empty() || status.type() == std::filesystem::file_type::not_found) {
     c.attached = false;
     c.error = "no player attached: there is no flash image at " + (shown.empty() ? std::string("--image") : shown) +
               " (see --image; 'taledeck flash create' makes one)";
+    return c;
+  }
+  if (ec) {
+    c.error = "cannot read the image " + shown + ": " + ec.message();
     return c;
   }
   if (std::filesystem::is_directory(status)) {
@@ -277,8 +277,9 @@ ImageCheck CheckImage(bool change) {
 std::optional<std::string> InputFileProblem(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status))
+  if (status.type() == std::filesystem::file_type::not_found)
     return "cannot read " + path + ": " + (ec ? ec.message() : std::string("No such file or directory"));
+  if (ec) return "cannot read " + path + ": " + ec.message();
   if (std::filesystem::is_directory(status)) return path + " is a folder, not a file";
   if (!plat::File::Open(path, plat::File::Mode::kRead)) return "cannot read " + path + ": " + plat::LastErrorText();
   if (plat::FileSize(path).value_or(0) == 0) return path + " is empty";

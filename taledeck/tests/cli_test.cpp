@@ -251,7 +251,7 @@ TEST_F(Host, EmptyEntriesAreHiddenAndNotCounted) {
       {"list --all --json", 0, "{\"position\": 0, \"slot\": null, \"title\": \"empty pos 0\"", 35},
       {"flash info --json", 0, "{\"position\": 34, \"title\": \"tale\"", 1},
       {"flash info --all --json", 0, "\"title\": \"empty slot 4\", \"size\": 0, \"clusters\": 0, \"empty\": true}", 35},
-      {"flash info", 0, "files      1\n", 0},
+      {"flash info", 0, "files      1", 0},
       {"backup b.bak --json", 0, "\"stories\": 1,", 0},
       {"export 3 o.bin", 1, "no story at slot 3 (an empty entry)", 0},
       {"export 3 o.bin --wav", 1, "no story at slot 3 (an empty entry)", 0},

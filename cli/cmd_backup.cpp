@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/json_writer.h"
 #include "cli/safety/recovery.h"
+#include "cli/table_health.h"
 #include "cli/util.h"
 #include "platform/interrupts.h"
 
@@ -19,6 +20,10 @@ int BackupCommand(const cli::Options&, std::vector<std::string> args) {
   if (!p.ok()) return cli::UsageError("backup", p.error());
   if (p.Positional().size() != 1) return cli::UsageError("backup", "needs FILE");
   const std::string& file = p.Positional()[0];
+  if (const cli::ImageCheck image = cli::CheckImage(false); !image.ok()) return cli::Fail(image.error);
+  // A backup holds a player's table and its stories: a table that is no
+  // valid one is named, as 'flash check' names it.
+  if (const auto damaged = cli::DamagedTableLine()) return cli::Fail("backup: " + *damaged);
   const cli::safety::BackupReport r = cli::safety::Backup(file);
   if (!r.ok) return cli::Fail("backup: " + r.error);
   if (p.Has("json"))
@@ -35,6 +40,7 @@ int RestoreCommand(const cli::Options&, std::vector<std::string> args) {
   if (p.Positional().size() != 1) return cli::UsageError("restore", "needs FILE");
   const std::string& file = p.Positional()[0];
   const bool dryRun = p.Has("dry-run");
+  if (const cli::ImageCheck image = cli::CheckImage(!dryRun); !image.ok()) return cli::Fail(image.error);
   const cli::safety::RestoreReport r = cli::safety::Restore(file, p.Has("force"), dryRun);
   if (r.ok) {
     if (p.Has("json"))
@@ -58,7 +64,8 @@ int RestoreCommand(const cli::Options&, std::vector<std::string> args) {
 
 cli::Registrar backup{{"backup", "FILE [--json]", "Save the whole player (table and every story) to FILE",
                        "FILE gets the table region and every sector that holds a story, with a manifest\n"
-                       "and a checksum for each part. Reads only.",
+                       "and a checksum for each part; empty entries are not counted as stories. Reads only.\n"
+                       "A damaged table is refused, naming the problem as 'taledeck flash check' does.",
                        BackupCommand, cli::Access::kRead}};
 cli::Registrar restore{{"restore", "FILE [--force] [--dry-run] [--json]", "Put a backup made by 'taledeck backup' back",
                         "Checks every checksum of FILE, then writes only the erase sectors that differ and\n"

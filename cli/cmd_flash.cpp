@@ -14,6 +14,8 @@
 #include "cli/json_writer.h"
 #include "cli/safety/deep_check.h"
 #include "cli/safety/flash_change.h"
+#include "cli/story_slots.h"
+#include "cli/table_health.h"
 #include "cli/util.h"
 #if TD_HAVE_TALEDECK
 #include "cli/story_table_close.h"
@@ -29,7 +31,6 @@
 namespace {
 
 using hvcfat::TableInspection;
-using hvcfat::TableProblem;
 
 constexpr const FlashKind* kKinds = TaleDeckFlashKinds;
 constexpr int32_t kKindCount = TALEDECK_FLASH_KIND_COUNT;
@@ -52,7 +53,11 @@ struct Chip {
   const FlashKind* kind = nullptr;
 };
 
-std::optional<Chip> Identify(std::string& error) {
+std::optional<Chip> Identify(std::string& error, bool change = false) {
+  if (const cli::ImageCheck image = cli::CheckImage(change); !image.ok()) {
+    error = image.error;
+    return std::nullopt;
+  }
   char scratch[16];
   if (!NORFW_CheckDevice(scratch)) {
     error = "no player attached (no flash image at the --image path)";
@@ -74,55 +79,27 @@ std::optional<Chip> Identify(std::string& error) {
   return chip;
 }
 
-// The table as the file-table library mounts it, with every fault it met.
-TableInspection Inspect(bool readData) {
-  return hvcfat::InspectTable(hvcfat::PlayerFlash(), kKinds, kKindCount, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE,
-                              readData);
-}
+TableInspection Inspect(bool readData) { return cli::InspectPlayerTable(readData); }
 
-std::string Quoted(const TableInspection& t, uint32_t entry) {
-  return "'" + (entry < t.names.size() ? cli::Utf8(t.names[entry]) : std::string()) + "'";
-}
-
-std::string Describe(const TableInspection& t, const TableProblem& p) {
-  using K = TableProblem::Kind;
-  switch (p.kind) {
-    case K::kHeaderUnreadable: return "the table header cannot be read";
-    case K::kDirectoryTooLong:
-      return "file count " + std::to_string(p.value) + ": the directory would pass the chain area";
-    case K::kDirectoryUnreadable: return "the directory cannot be read";
-    case K::kChainOffset:
-      if (p.entry == 0)
-        return "entry 0: chain offset " + std::to_string(p.value) + ", expected " + std::to_string(p.expected);
-      return "entry " + std::to_string(p.entry) + " (" + Quoted(t, p.entry) + "): chain offset " +
-             std::to_string(p.value) + ", expected " + std::to_string(p.expected);
-    case K::kChainsUnreadable: return "the cluster chains cannot be read";
-    case K::kNoTerminator: return Quoted(t, p.entry) + ": the chain runs past the table's limit (no terminator)";
-    case K::kClusterOutside:
-      return Quoted(t, p.entry) + ": cluster " + std::to_string(p.value) + " is outside the data area";
-    case K::kClusterTwice:
-      return "cluster " + std::to_string(p.value) + " is used by " + Quoted(t, p.holder) + " and " + Quoted(t, p.entry);
-    case K::kTableTooLong: return "the table ends at " + std::to_string(p.value) + ", past 65535";
-    case K::kTableInDataArea: return "the table reaches into the data area";
-    case K::kForeignHeader: return "no file table, and the table region is not blank (random or foreign data)";
-    case K::kDataWithoutTable:
-      return "no readable file table, but the data area holds data: the stories' data may still be on the flash";
-    case K::kStoryErased: return Quoted(t, p.entry) + ": every byte of its data is erased";
-  }
-  return "unknown problem";
-}
-
-std::vector<std::string> Problems(const TableInspection& t) {
-  std::vector<std::string> out;
-  for (const TableProblem& p : t.problems) out.push_back(Describe(t, p));
-  return out;
+// "8M", "16MiB", ...: the capacity in bytes, or 0.
+uint32_t ParseSize(const std::string& text) {
+  for (uint32_t mib : {8u, 16u})
+    for (const char* unit : {"M", "MiB", "MB"})
+      if (text == std::to_string(mib) + unit) return mib << 20;
+  return 0;
 }
 
 int Create(const cli::Options& options, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"force"}, {"chip"});
+  cli::ArgParser p(std::move(args), {"force", "json"}, {"chip", "size"});
   if (!p.ok()) return cli::UsageError("flash create", p.error());
   if (!p.Positional().empty()) return cli::UsageError("flash create", "unexpected argument " + p.Positional()[0]);
-  const std::string name = p.Value("chip").value_or("GD25Q64");
+  uint32_t size = 0;
+  if (auto text = p.Value("size")) {
+    size = ParseSize(*text);
+    if (!size) return cli::UsageError("flash create", "--size must be 8M or 16M (also 8MiB, 16MiB), not " + *text);
+  }
+  // A size alone takes the chip that the emulated player reports by default.
+  const std::string name = p.Value("chip").value_or(size == (16u << 20) ? "GD25Q127C" : "GD25Q64");
   const FlashKind* kind = nullptr;
   std::string known;
   for (int32_t i = 1; i < kKindCount; ++i) {
@@ -130,40 +107,58 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
     if (name == kKinds[i].name) kind = &kKinds[i];
   }
   if (!kind) return cli::UsageError("flash create", "unknown chip " + name + " (known: " + known + ")");
+  if (size && size != kind->capacity)
+    return cli::UsageError("flash create", "--chip " + name + " is " + Mib(kind->capacity) + ", not --size " +
+                                               *p.Value("size"));
   const std::string& path = options.image;
   if (plat::FileExists(path) && !p.Has("force"))
     return cli::Fail(path + " already exists (use --force to replace it with a blank image)");
   // An image that cannot be replaced is kept: the blank one is written
   // beside it and takes its place only once it is whole.
   if (plat::FileExists(path) && plat::IsReadOnly(path))
-    return cli::Fail(path + " is read-only; it is kept as it is");
+    return cli::Fail("the image " + path + " is read-only; it is kept as it is");
   std::error_code ec;
   const std::filesystem::path parent = cli::FsPath(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (ec) return cli::Fail("cannot create the folder " + cli::PathText(parent) + ": " + ec.message());
   const std::string temp = plat::SiblingTempPath(path);
   plat::RemoveOnFailure guard(temp);
   plat::File f = plat::File::Open(temp, plat::File::Mode::kCreate);
-  if (!f) return cli::Fail("cannot create " + path);
+  if (!f) return cli::Fail("cannot create " + path + ": " + plat::LastErrorText());
   std::vector<uint8_t> blank(1 << 16, 0xFF);
   for (uint32_t done = 0; done < kind->capacity; done += static_cast<uint32_t>(blank.size()))
-    if (!f.Write(blank.data(), blank.size())) return cli::Fail("cannot write " + path);
-  if (!f.Close()) return cli::Fail("cannot write " + path);
-  if (!plat::RenameFile(temp, path)) return cli::Fail("cannot replace " + path);
+    if (!f.Write(blank.data(), blank.size())) return cli::Fail("cannot write " + path + ": " + plat::LastErrorText());
+  if (!f.Close()) return cli::Fail("cannot write " + path + ": " + plat::LastErrorText());
+  if (!plat::RenameFile(temp, path)) return cli::Fail("cannot replace " + path + ": " + plat::LastErrorText());
   guard.Release();
-  std::printf("created %s: blank %s flash (%s)\n", path.c_str(), kind->name, Mib(kind->capacity).c_str());
   const std::string id = Hex8(kind->jedecId);
   const bool defaultId = (kind->capacity == (8u << 20) && id == "C84017C8") || (kind->capacity == (16u << 20) && id == "C84018C8");
+  if (p.Has("json")) {
+    cli::JsonObject j;
+    j.Add("image", path).Add("chip", kind->name).Add("jedec", id).Add("capacity", kind->capacity);
+    if (defaultId)
+      j.AddNull("fwport_jedec");
+    else
+      j.Add("fwport_jedec", id);
+    j.Print();
+    return 0;
+  }
+  std::printf("created %s: blank %s flash (%s)\n", path.c_str(), kind->name, Mib(kind->capacity).c_str());
   if (!defaultId) std::printf("the player reports it as %s with FWPORT_JEDEC=%s\n", kind->name, id.c_str());
   return 0;
 }
 
 int Info(const cli::Options& options, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
+  cli::ArgParser p(std::move(args), {"json", "all"}, {});
   if (!p.ok()) return cli::UsageError("flash info", p.error());
   if (!p.Positional().empty()) return cli::UsageError("flash info", "unexpected argument " + p.Positional()[0]);
   std::string error;
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);
+  if (const auto damaged = cli::DamagedTableLine()) return cli::Fail(*damaged);
+#if TD_HAVE_TALEDECK
+  cli::ReleaseStoryTable();
+#endif
   HVC208_FAT_HANDLE h = HVC208_FAT_OpenFAT(0, kKinds, kKindCount, TALEDECK_DATA_START, TALEDECK_CLUSTER_SIZE);
   if (!h) return cli::Fail("out of memory");
   FlashInfo info{};
@@ -172,15 +167,26 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
   const uint32_t listed = HVC208_FAT_GetFileInfo(h, &head);
   const TableInspection table = Inspect(false);
   struct Row {
+    uint32_t position;
     std::string name;
     uint32_t size, clusters;
+    bool empty;
   };
+  // Empty entries hold no data; they are listed with --all only.
+  const bool all = p.Has("all");
   std::vector<Row> rows;
-  for (FileInfo* n = head; n; n = n->next) rows.push_back({cli::Utf8(plat::WideFromPtr(n->name)), n->size, n->size / TALEDECK_CLUSTER_SIZE});
+  uint32_t position = 0;
+  for (FileInfo* n = head; n; n = n->next, ++position) {
+    const std::string name = cli::Utf8(plat::WideFromPtr(n->name));
+    const bool empty = cli::IsEmptyEntry(name, n->size);
+    if (all || !empty) rows.push_back({position, name, n->size, n->size / TALEDECK_CLUSTER_SIZE, empty});
+  }
   HVC208_FAT_FreeFileInfo(h, head);
   HVC208_FAT_CloseFAT(h);
   if (info.dataAreaSize == 0) return cli::Fail("the file table cannot be opened on this flash");
   if (listed != 0) return cli::Fail("the file table cannot be read; see 'taledeck flash check'");
+  std::size_t files = 0;
+  for (const Row& r : rows) files += r.empty ? 0 : 1;
 
   const uint32_t freeClusters = table.FreeClusters();
   const uint32_t freeSectors = table.FreeSectors();
@@ -190,9 +196,15 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
     j.Add("capacity", chip->kind->capacity).Add("sector_size", chip->kind->sectorSize);
     j.Add("data_start", TALEDECK_DATA_START).Add("cluster_size", info.clusterSize).Add("clusters", table.clusterCount);
     j.Add("sectors", table.sectorCount).Add("table", table.present).Add("table_bytes", table.tableBytes);
-    std::vector<cli::JsonObject> files;
-    for (const Row& r : rows) files.push_back(cli::JsonObject().Add("name", r.name).Add("size", r.size).Add("clusters", r.clusters));
-    j.AddArray("files", files).Add("free_clusters", freeClusters).Add("free_sectors", freeSectors);
+    std::vector<cli::JsonObject> list;
+    for (const Row& r : rows)
+      list.push_back(cli::JsonObject()
+                         .Add("position", r.position)
+                         .Add("title", r.name)
+                         .Add("size", r.size)
+                         .Add("clusters", r.clusters)
+                         .Add("empty", r.empty));
+    j.AddArray("files", list).Add("free_clusters", freeClusters).Add("free_sectors", freeSectors);
     j.Add("free_bytes", static_cast<uint64_t>(freeClusters) * TALEDECK_CLUSTER_SIZE);
     j.Print();
     return 0;
@@ -207,11 +219,10 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
                 static_cast<unsigned long long>(table.imageBytes));
   else
     std::printf("table      none yet (blank flash)\n");
-  std::printf("files      %zu\n", rows.size());
+  std::printf("files      %zu\n", files);
   if (!rows.empty()) {
     std::printf("  %3s  %-14s %10s %9s\n", "#", "name", "bytes", "clusters");
-    for (size_t i = 0; i < rows.size(); ++i)
-      std::printf("  %3zu  %-14s %10u %9u\n", i, rows[i].name.c_str(), rows[i].size, rows[i].clusters);
+    for (const Row& r : rows) std::printf("  %3u  %-14s %10u %9u\n", r.position, r.name.c_str(), r.size, r.clusters);
   }
   std::printf("free       %u clusters (%s), %u whole sectors\n", freeClusters,
               Mib(uint64_t{freeClusters} * TALEDECK_CLUSTER_SIZE).c_str(), freeSectors);
@@ -229,7 +240,7 @@ int Check(const cli::Options&, std::vector<std::string> args) {
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);
   const TableInspection t = Inspect(true);
-  std::vector<std::string> problems = Problems(t);
+  std::vector<std::string> problems = cli::DescribeProblems(t);
   // What the host saved before its last change tells losses the table
   // cannot show, and whether recovery can mend them.
   const cli::safety::SavedStateCheck saved = cli::safety::CheckSavedState();
@@ -273,7 +284,7 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
   if (!p.ok()) return cli::UsageError("flash defrag", p.error());
   if (!p.Positional().empty()) return cli::UsageError("flash defrag", "unexpected argument " + p.Positional()[0]);
   std::string error;
-  if (!Identify(error)) return cli::Fail(error);
+  if (!Identify(error, true)) return cli::Fail(error);
 #if TD_HAVE_TALEDECK
   cli::ReleaseStoryTable();
 #endif
@@ -309,24 +320,29 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
   HVC208_FAT_CloseFAT(h);
   change->SetSummary("flash defrag of " + std::to_string(files) + " file" + (files == 1 ? "" : "s"));
   const cli::safety::ChangeOutcome outcome = change->End();
-  if (!outcome.note.empty()) cli::Warn(outcome.note);
-  if (change->Interrupted()) return plat::kInterruptedStatus;
-  if (r != 0) return cli::Fail("defragmentation failed: the flash reported an error");
-  if (p.Has("json"))
+  // The result comes first, also when Ctrl-C was held during the change.
+  int status = 0;
+  if (r != 0)
+    status = cli::Fail("defragmentation failed: the flash reported an error");
+  else if (p.Has("json"))
     cli::JsonObject().Add("files", files).Print();
   else
     std::printf("defragmented %zu file%s\n", files, files == 1 ? "" : "s");
-  return 0;
+  if (!outcome.note.empty()) cli::Warn(outcome.note);
+  return change->Interrupted() ? plat::kInterruptedStatus : status;
 }
 
-cli::Registrar create{{"flash create", "[--chip NAME] [--force]", "Create a blank flash image for the emulated player",
+cli::Registrar create{{"flash create", "[--chip NAME | --size 8M|16M] [--force] [--json]",
+                       "Create a blank flash image for the emulated player",
                        "Writes an image of the chip's size with every byte 0xFF at the --image path.\n"
                        "Chips: GD25Q64 (default), GD25Q127C, MX25L6405D, MX25L12845E.\n"
+                       "--size 8M (GD25Q64) or 16M (GD25Q127C), also written 8MiB or 16MiB, instead of --chip.\n"
                        "An existing image is kept unless --force is given.",
                        Create, cli::Access::kChange}};
-cli::Registrar info{{"flash info", "[--json]", "Show the chip, the file table and the free space",
+cli::Registrar info{{"flash info", "[--all] [--json]", "Show the chip, the file table and the free space",
                      "Lists the files with their sizes and cluster counts, the table size, the free\n"
-                     "clusters and the free whole erase sectors. Reads only.",
+                     "clusters and the free whole erase sectors. Empty entries (no data) are listed with\n"
+                     "--all only. Reads only; a damaged table is reported as 'taledeck flash check' does.",
                      Info, cli::Access::kRead}};
 cli::Registrar check{{"flash check", "[--deep] [--json]", "Check the file table for damage (reads only)",
                       "Reports clusters outside the data area, clusters used twice, chains without\n"

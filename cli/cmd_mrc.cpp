@@ -61,9 +61,9 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   if (p.Has("json")) {
     cli::JsonObject j;
     j.Add("file", path).Add("format", "MPEG audio Layer II").Add("sample_rate", rate).Add("channels", channels);
-    j.Add("bit_rate_kbps", kbps).Add("pcm_bit_rate", pcmRate).Add("bits_per_sample", bits).Add("length_ms", lengthMs);
-    j.Add("ab_header", abHeader);
-    if (abHeader) j.Add("ab_segment_ms", segmentMs);
+    j.Add("bit_rate_kbps", kbps).AddFixed("pcm_bit_rate_kbps", pcmRate / 1000.0, 1).Add("bits_per_sample", bits);
+    j.AddFixed("seconds", lengthMs / 1000.0, 3).Add("ab_header", abHeader);
+    if (abHeader) j.AddFixed("ab_segment_seconds", segmentMs / 1000.0, 3);
     j.Print();
     return 0;
   }
@@ -81,7 +81,12 @@ int Info(const cli::Options&, std::vector<std::string> args) {
 void PrintWav(const std::string& out, std::int32_t lengthMs, std::int32_t rate, std::int32_t channels, bool json,
               const char* remark = "") {
   if (json) {
-    cli::JsonObject().Add("output", out).Add("length_ms", lengthMs).Add("sample_rate", rate).Add("channels", channels).Print();
+    cli::JsonObject()
+        .Add("output", out)
+        .AddFixed("seconds", lengthMs / 1000.0, 3)
+        .Add("sample_rate", rate)
+        .Add("channels", channels)
+        .Print();
     return;
   }
   std::printf("Wrote %s: %d ms, %d Hz, %d channel%s%s\n", out.c_str(), lengthMs, rate, channels, channels == 1 ? "" : "s",
@@ -110,7 +115,7 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
 }
 
 int Ab(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
+  cli::ArgParser p(std::move(args), {"json"}, {});
   if (!p.ok()) return cli::UsageError("mrc ab", p.error());
   if (p.Positional().size() != 4) return cli::UsageError("mrc ab", "expected IN A_MS B_MS OUT");
   const std::string& in = p.Positional()[0];
@@ -121,12 +126,35 @@ int Ab(const cli::Options&, std::vector<std::string> args) {
   if (*b <= *a) return cli::UsageError("mrc ab", "B_MS must be after A_MS");
   const auto codecOut = cli::CodecPath(out);
   if (!codecOut) return cli::FailCodecPath(out);
+  const bool json = p.Has("json");
   StreamCloser closer;
   if (int r = OpenOrFail(in)) return r;
-  if (Quarn_GenABFile(*a, *b, codecOut->c_str()) != 1) return cli::Fail("cannot write " + out);
   int32_t first = 0, last = 0;
   ABHeader h{};
-  Quarn_GetABInfo(*a, *b, &first, &last, &h);
+  {
+    // The decoder's own lines would break the one JSON line.
+    std::optional<cli::ParkedStream> quiet;
+    if (json) quiet.emplace(1);
+    if (Quarn_GenABFile(*a, *b, codecOut->c_str()) != 1) {
+      quiet.reset();
+      return cli::Fail("cannot write " + out + cli::WriteFailureReason(out));
+    }
+    Quarn_GetABInfo(*a, *b, &first, &last, &h);
+  }
+  if (json) {
+    cli::JsonObject()
+        .Add("file", in)
+        .Add("output", out)
+        .AddFixed("a_seconds", *a / 1000.0, 3)
+        .AddFixed("b_seconds", *b / 1000.0, 3)
+        .Add("frames", static_cast<unsigned>(h.frameCount))
+        .Add("first_word", first)
+        .Add("last_word", last)
+        .Add("start_bit", static_cast<unsigned>(h.startBit))
+        .Add("data_words", static_cast<unsigned>(h.wordCount))
+        .Print();
+    return 0;
+  }
   std::printf("Wrote %s: %u frames, words %d..%d of %s, start bit %u, %u data words\n", out.c_str(),
               static_cast<unsigned>(h.frameCount), first, last, in.c_str(), static_cast<unsigned>(h.startBit),
               static_cast<unsigned>(h.wordCount));
@@ -191,15 +219,17 @@ int DecodeAb(const cli::Options&, std::vector<std::string> args) {
 
 cli::Registrar info{{"mrc info", "FILE [--json]", "Show the format and length of an MRC or A-B file",
                      "Opens FILE as a Quarn stream and prints its sample rate, channels, bit rate and\n"
-                     "length in milliseconds; for an A-B file also the segment length from its header.",
+                     "length in milliseconds (seconds in JSON); for an A-B file also the segment length\n"
+                     "from its header.",
                      Info}};
 cli::Registrar decode{{"mrc decode", "IN OUT.wav [--json]", "Decode an MRC or A-B file into a 16-bit PCM WAV file",
                        "Decodes every frame of IN and writes OUT.wav with the stream's rate and channels.",
                        Decode}};
-cli::Registrar ab{{"mrc ab", "IN A_MS B_MS OUT", "Cut the frames between two times into an A-B file",
+cli::Registrar ab{{"mrc ab", "IN A_MS B_MS OUT [--json]", "Cut the frames between two times into an A-B file",
                    "Maps A_MS and B_MS (milliseconds) to frames of IN, writes the A-B file OUT (18-byte\n"
                    "header and the segment's stream words, still masked) and prints the segment\n"
-                   "position. The decoder's own diagnostic lines appear on standard output too.",
+                   "position. The decoder's own diagnostic lines appear on standard output too (not\n"
+                   "with --json, which prints one JSON object).",
                    Ab}};
 cli::Registrar decodeAb{{"mrc decode-ab", "IN OUT.wav [--json]", "Decode an A-B file frame by frame into a WAV file",
                          "Decodes the frames an A-B file's header counts and writes them as OUT.wav.", DecodeAb}};

@@ -95,7 +95,7 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   const double seconds = cli::OrlaSeconds(s);
   if (p.Has("json")) {
     cli::JsonObject j;
-    j.Add("file", in).Add("sample_rate", s.sampleRate).Add("bit_rate", s.bitRate);
+    j.Add("file", in).Add("sample_rate", s.sampleRate).Add("bit_rate_kbps", s.bitRate / 1000);
     j.Add("silence_compression", s.silenceCompression).Add("segments", s.segments);
     j.Add("frames_coded", s.framesCoded).Add("frames_silent", s.framesSilent).Add("marks", s.marks);
     j.AddFixed("seconds", seconds, 3).Add("complete", s.complete);

@@ -21,6 +21,7 @@
 #include "cli/size_estimate.h"
 #include "cli/title.h"
 #include "cli/util.h"
+#include "cli/work_folder.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/system.h"
@@ -96,61 +97,12 @@ std::optional<WavInfo> ProbeWav(const fs::path& path) {
   return std::nullopt;
 }
 
-// A fresh work folder in the temporary folder, removed with its contents.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::random_device rd;
-    const fs::path base = cli::FsPath(plat::TempFolder());
-    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
-      fs::path p = base / ("taledeck-put-" + std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) path_ = p;
-    }
-    if (!path_.empty()) plat::RemoveOnInterrupt(cli::PathText(path_));
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (path_.empty()) return;
-    fs::remove_all(path_, ec);
-    plat::ForgetOnInterrupt(cli::PathText(path_));
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Runs in another current directory and comes back on scope exit: the
-// story library stages its copy in the current directory.
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const fs::path& to) {
-    std::error_code ec;
-    // A current directory that is gone is not gone back to.
-    old_ = fs::current_path(ec);
-    if (ec) old_.clear();
-    fs::current_path(to, ec);
-    ok_ = !ec;
-  }
-  ~ScopedChdir() {
-    std::error_code ec;
-    if (ok_ && !old_.empty()) fs::current_path(old_, ec);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  fs::path old_;
-  bool ok_ = false;
-};
-
-
 // The texts that a failed call left behind, as one line.
 std::string ConvertFailureText() {
   const cli::StatusTexts t = cli::ConversionStatusTexts();
   std::string text = "conversion failed at step \"" + t.step + "\"";
   if (!t.message.empty()) text += ": " + t.message;
-  return text + cli::WriteFailureReason("out/encoded");
+  return text + cli::StagingFailureReason();
 }
 
 #if TD_HAVE_TONESHAPER
@@ -365,6 +317,7 @@ std::optional<int> CheckPlayer(const PutRequest& req) {
     const fs::path full = fs::absolute(cli::FsPath(*image), ec);
     if (!ec) plat::SetEnv("FWPORT_IMAGE", cli::PathText(full).c_str());
   }
+  if (const cli::ImageCheck image = cli::CheckImage(true); !image.ok()) return cli::Fail(image.error);
   if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
@@ -383,12 +336,14 @@ std::optional<int> PrepareEncoderInput(PutRequest& req, std::string& encoderInpu
     std::string error;
     const auto decoded = cli::DecodeAudio(cli::PathText(req.audio), "input.wav", req.plan.sampleRate, req.plan.channels == 1 ? 1 : 0,
                                           "reading " + req.audioArg, &error);
-    if (!decoded) return cli::Fail(error);
+    // A full temporary folder is named, not the work file in it.
+    if (!decoded) return cli::Fail(cli::NameTheTempFolder(error, "input.wav"));
     // What was read, rather than what the container guessed.
     req.plan.seconds = decoded->seconds;
   } else {
     fs::copy_file(req.audio, "input.wav", ec);
-    if (ec) return cli::Fail("cannot copy " + req.audioArg + " to the work folder: " + ec.message());
+    if (ec) return cli::Fail("cannot copy " + req.audioArg + " to the temporary folder " + cli::TempFolderText() + ": " +
+                             ec.message());
   }
   encoderInput = "input.wav";
   if (req.codec->type != 0) return std::nullopt;
@@ -406,7 +361,8 @@ std::optional<int> PrepareEncoderInput(PutRequest& req, std::string& encoderInpu
     result = AudioConvert("input.wav", "prepared.wav", req.eq ? "settings.ini" : nullptr);
   }
   if (result != TONESHAPER_DONE || !fs::exists("prepared.wav", ec))
-    return cli::Fail("cannot bring " + req.audioArg + " to 16 kHz mono: " + ToneshaperError(result));
+    return cli::Fail("cannot bring " + req.audioArg + " to 16 kHz mono: " + ToneshaperError(result) +
+                     cli::StagingFailureReason());
   encoderInput = "prepared.wav";
   return std::nullopt;
 #else
@@ -464,8 +420,10 @@ std::optional<int> WriteStory(const PutRequest& req, Placement& where) {
   fs::rename("out/encoded", named, ec);
   if (ec) return cli::Fail("cannot name the converted file " + cli::PathText(named) + ": " + ec.message());
   where.edit = cli::PlaceStory(kName, req.position, cli::PathText(named), req.title, "");
-  if (auto status = cli::InterruptedStatus(where.edit)) return *status;
-  if (!where.edit.ok()) return cli::Fail(where.edit.error);
+  if (!where.edit.ok()) {
+    cli::Fail(where.edit.error);
+    return cli::InterruptedStatus(where.edit).value_or(1);
+  }
   where.shown = req.title;
   for (const cli::EntryChange& c : where.edit.changes)
     if (c.to == req.position && !c.empty) where.shown = c.newName;
@@ -520,9 +478,9 @@ int RunPut(std::vector<std::string> args) {
     if (auto failed = CheckPlayer(req)) return *failed;
   }
 
-  WorkFolder work;
-  if (work.path().empty()) return cli::Fail("cannot create a work folder in the temporary folder");
-  ScopedChdir inWork(work.path());
+  cli::WorkFolder work("put");
+  if (work.path().empty()) return cli::Fail(work.error());
+  cli::ScopedChdir inWork(work.path());
   if (!inWork.ok()) return cli::Fail("cannot enter the work folder " + cli::PathText(work.path()));
 
   cli::ProgressBar bar("put");
@@ -542,7 +500,8 @@ int RunPut(std::vector<std::string> args) {
   bar.Update(1.0);
   bar.Finish();
   PrintResult(req, enc, where);
-  return 0;
+  // A Ctrl-C held during the change ends the run once its result is out.
+  return cli::InterruptedStatus(where.edit).value_or(0);
 }
 
 int Run(const cli::Options&, std::vector<std::string> args) {

@@ -31,6 +31,7 @@ int Recover(const cli::Options&, std::vector<std::string> args) {
   if (!p.ok()) return cli::UsageError("flash recover", p.error());
   if (!p.Positional().empty()) return cli::UsageError("flash recover", "unexpected argument " + p.Positional()[0]);
   const bool dryRun = p.Has("dry-run");
+  if (const cli::ImageCheck image = cli::CheckImage(!dryRun); !image.ok()) return cli::Fail("flash recover: " + image.error);
   const cli::safety::RecoverReport r = cli::safety::Recover(dryRun);
   if (p.Has("json")) {
     cli::JsonObject()

@@ -33,8 +33,10 @@
 #include "cli/story_table_close.h"
 #include "cli/story_table_edit.h"
 #include "cli/story_texts.h"
+#include "cli/table_health.h"
 #include "cli/title.h"
 #include "cli/util.h"
+#include "cli/work_folder.h"
 #include "hvc208fat/hvc208fat.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -87,42 +89,60 @@ int Status(const cli::Options&, std::vector<std::string> args) {
   if (!p.ok()) return cli::UsageError("status", p.error());
   if (!p.Positional().empty()) return cli::UsageError("status", "takes no arguments");
   const bool json = p.Has("json");
-  if (check_device() != TALEDECK_OK) {
+  const cli::ImageCheck image = cli::CheckImage(false);
+  if (!image.ok() || check_device() != TALEDECK_OK) {
     if (json) cli::JsonObject().Add("attached", false).Print();
-    return cli::Fail("no player attached");
+    return cli::Fail(image.ok() ? "no player attached" : image.error);
+  }
+  const std::string chip = ChipName();
+  // A table that is no valid one is not shown as an empty player.
+  if (const auto damaged = cli::DamagedTableLine()) {
+    if (json) cli::JsonObject().Add("attached", true).Add("chip", chip).Add("table", "damaged").Add("problem", *damaged).Print();
+    return cli::Fail(*damaged);
   }
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
   const int32_t opened = open_fat(&total, &used, &first);
   int32_t level = 0;
   const bool battery = get_battery_value(&level) != 0;
-  const std::string chip = ChipName();
   int stories = 0;
-  for (FileInfo* r = first; r; r = r->next) ++stories;
+  for (FileInfo* r = first; r; r = r->next)
+    if (!cli::IsEmptyEntry(cli::StoryName(*r), r->size)) ++stories;
   ReleaseStoryTable();
   if (opened != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(opened));
   const std::uint64_t capacity = std::uint64_t{total} + kDataStart;
   const std::uint32_t free = total > used ? total - used : 0;
   if (json) {
     cli::JsonObject j;
-    j.Add("attached", true).Add("chip", chip).Add("capacity", capacity).Add("total", total).Add("used", used);
-    j.Add("free", free).Add("stories", stories).Add("battery", battery);
+    j.Add("attached", true).Add("chip", chip).Add("table", "ok").Add("capacity", capacity).Add("total", total);
+    j.Add("used", used).Add("free", free).Add("stories", stories).Add("battery", battery);
     j.Print();
     return 0;
   }
   std::printf("player:   attached\n");
   std::printf("chip:     %s\n", chip.c_str());
   std::printf("capacity: %s\n", Bytes(capacity).c_str());
-  std::printf("stories:  %s usable, %s used, %s free, %d entries\n", Bytes(total).c_str(), Bytes(used).c_str(),
-              Bytes(free).c_str(), stories);
+  std::printf("stories:  %s usable, %s used, %s free, %d stor%s\n", Bytes(total).c_str(), Bytes(used).c_str(),
+              Bytes(free).c_str(), stories, stories == 1 ? "y" : "ies");
   std::printf("battery:  %s\n", battery ? "answers (ok)" : "no answer");
   return 0;
 }
 
+// The player must be usable and its table valid before a command reads it;
+// the exit status when not.
+std::optional<int> RefuseUnreadablePlayer(bool change) {
+  if (const cli::ImageCheck image = cli::CheckImage(change); !image.ok()) return cli::Fail(image.error);
+  if (change) return std::nullopt;  // the safety net judges the table of a change
+  if (const auto damaged = cli::DamagedTableLine()) return cli::Fail(*damaged);
+  return std::nullopt;
+}
+
 int List(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
+  cli::ArgParser p(std::move(args), {"json", "all"}, {});
   if (!p.ok()) return cli::UsageError("list", p.error());
   if (!p.Positional().empty()) return cli::UsageError("list", "takes no arguments");
+  if (auto refused = RefuseUnreadablePlayer(false)) return *refused;
+  const bool all = p.Has("all");
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
   const int32_t opened = open_fat(&total, &used, &first);
@@ -144,7 +164,11 @@ int List(const cli::Options&, std::vector<std::string> args) {
   const std::uint32_t free = total > used ? total - used : 0;
   std::vector<cli::JsonObject> rows;
   std::string text = "slot  pos  name            size      codec  kbit/s  duration\n";
+  std::size_t shown = 0;
   for (std::uint32_t pos = 0; pos < names.size(); ++pos) {
+    const bool empty = cli::IsEmptyEntry(names[pos].first, names[pos].second);
+    if (empty && !all) continue;
+    ++shown;
     const std::uint32_t slot = cli::SlotAt(pos);
     const cli::StoryAudio a =
         pos < stories->size() ? cli::DescribeStory((*stories)[pos].bytes) : cli::StoryAudio{"other", {}, {}, {}};
@@ -154,12 +178,13 @@ int List(const cli::Options&, std::vector<std::string> args) {
       j.Add("slot", slot);
     else
       j.AddNull("slot");
-    j.Add("name", names[pos].first).Add("size", names[pos].second).Add("codec", a.codec);
+    j.Add("title", names[pos].first).Add("size", names[pos].second).Add("codec", a.codec);
     j.AddOptional("bit_rate_kbps", a.kbps);
     if (a.seconds)
       j.AddFixed("seconds", *a.seconds, 3);
     else
       j.AddNull("seconds");
+    j.Add("empty", empty);
     rows.push_back(std::move(j));
     char line[256];
     char seconds[32] = "-";
@@ -177,7 +202,7 @@ int List(const cli::Options&, std::vector<std::string> args) {
     j.Print();
     return 0;
   }
-  if (names.empty()) text += "(no stories)\n";
+  if (shown == 0) text += "(no stories)\n";
   text += "used " + Bytes(used) + " of " + Bytes(total) + ", free " + Bytes(free) + "\n";
   plat::WriteText(stdout, text);
   return 0;
@@ -189,12 +214,25 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   const cli::EntryArg e = cli::ParseEntryArg(p, 1);
   if (!e.error.empty()) return cli::UsageError("replace", e.error);
   const std::string& file = e.rest[0];
-  if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
-  const cli::TableEdit edit =
-      cli::PlaceStory("replace", e.position, file, cli::PathText(cli::FsPath(file).stem()),
-                      "writing " + cli::PlaceText(e.position));
-  if (auto status = cli::InterruptedStatus(edit)) return *status;
-  if (!edit.ok()) return cli::Fail(edit.error);
+  if (auto problem = cli::InputFileProblem(file)) return cli::Fail(*problem);
+  if (auto refused = RefuseUnreadablePlayer(true)) return *refused;
+  std::error_code ec;
+  const std::string full = cli::PathText(std::filesystem::absolute(cli::FsPath(file), ec));
+  if (ec) return cli::Fail("cannot read " + file + ": " + ec.message());
+  // The story library stages its copy in the current folder: a private one.
+  cli::WorkFolder work("replace");
+  if (work.path().empty()) return cli::Fail(work.error());
+  cli::TableEdit edit;
+  {
+    cli::ScopedChdir inWork(work.path());
+    if (!inWork.ok()) return cli::Fail("cannot enter a work folder in the temporary folder " + cli::TempFolderText());
+    edit = cli::PlaceStory("replace", e.position, full, cli::PathText(cli::FsPath(file).stem()),
+                           "writing " + cli::PlaceText(e.position));
+  }
+  if (!edit.ok()) {
+    cli::Fail(edit.error);
+    return cli::InterruptedStatus(edit).value_or(1);
+  }
   const auto replaced = cli::ReplacedStory(edit, e.position);
   if (p.Has("json")) {
     cli::JsonObject j = cli::ChangesJson(edit);
@@ -204,13 +242,13 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
     else
       j.AddNull("replaced");
     j.Print();
-    return 0;
+  } else {
+    cli::TableEdit others = edit;
+    std::erase_if(others.changes, [&](const cli::EntryChange& c) { return !c.empty && c.from == e.position && !c.to; });
+    for (const auto& line : cli::DescribeChanges(others)) std::printf("%s\n", line.c_str());
+    if (replaced) std::printf("%s\n", cli::ReplacedLine(*replaced, e.position).c_str());
   }
-  cli::TableEdit others = edit;
-  std::erase_if(others.changes, [&](const cli::EntryChange& c) { return !c.empty && c.from == e.position && !c.to; });
-  for (const auto& line : cli::DescribeChanges(others)) std::printf("%s\n", line.c_str());
-  if (replaced) std::printf("%s\n", cli::ReplacedLine(*replaced, e.position).c_str());
-  return 0;
+  return cli::InterruptedStatus(edit).value_or(0);
 }
 
 int Export(const cli::Options&, std::vector<std::string> args) {
@@ -220,6 +258,7 @@ int Export(const cli::Options&, std::vector<std::string> args) {
   if (!e.error.empty()) return cli::UsageError("export", e.error);
   const std::string& out = e.rest[0];
   if (plat::FileExists(out) && !p.Has("force")) return cli::Fail(out + " exists; --force replaces it");
+  if (auto refused = RefuseUnreadablePlayer(false)) return *refused;
   const std::string what = cli::PlaceText(e.position);
   std::string error;
   std::optional<std::vector<cli::StoryData>> read;
@@ -229,15 +268,25 @@ int Export(const cli::Options&, std::vector<std::string> args) {
   }
   if (!read) return cli::Fail(error);
   const cli::StoryData& story = read->front();
+  if (cli::IsEmptyEntry(story.name, story.bytes.size()))
+    return cli::Fail("the player holds no story at " + what + " (an empty entry)");
   const cli::StoryAudio audio = cli::DescribeStory(story.bytes);
   const std::string temp = plat::SiblingTempPath(out);
   plat::RemoveOnFailure cleanup(temp);
+  // The file is written beside OUT under another name: messages name OUT.
+  const auto cannotWrite = [&](std::string text) {
+    for (auto at = text.find(temp); at != std::string::npos; at = text.find(temp, at + out.size()))
+      text.replace(at, temp.size(), out);
+    if (text.rfind("cannot write ", 0) == 0 && text.find(": ") == std::string::npos)
+      if (const auto reason = plat::WriteProbe(out)) text += ": " + *reason;
+    return cli::Fail(text);
+  };
   if (p.Has("wav")) {
-    if (auto failed = cli::DecodeStory(story.bytes, temp)) return cli::Fail(*failed);
-  } else if (auto failed = cli::WriteFileOrError(temp, story.bytes)) {
-    return cli::Fail(*failed);
+    if (auto failed = cli::DecodeStory(story.bytes, temp)) return cannotWrite(*failed);
+  } else if (!plat::WriteWholeFile(temp, story.bytes.data(), story.bytes.size())) {
+    return cli::Fail("cannot write " + out + ": " + plat::LastErrorText());
   }
-  if (!plat::RenameFile(temp, out)) return cli::Fail("cannot write " + out);
+  if (!plat::RenameFile(temp, out)) return cannotWrite("cannot write " + out);
   cleanup.Release();
   const std::int64_t bytes = plat::FileSize(out).value_or(0);
   if (p.Has("json")) {
@@ -247,7 +296,7 @@ int Export(const cli::Options&, std::vector<std::string> args) {
       j.Add("slot", cli::SlotAt(e.position));
     else
       j.AddNull("slot");
-    j.Add("name", story.name).Add("codec", audio.codec).Add("output", out).Add("wav", p.Has("wav")).Add("bytes", bytes);
+    j.Add("title", story.name).Add("codec", audio.codec).Add("output", out).Add("wav", p.Has("wav")).Add("bytes", bytes);
     j.Print();
     return 0;
   }
@@ -419,17 +468,21 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
 }
 
 cli::Registrar status{{"status", "[--json]", "Show whether the player is attached, its chip, space and battery",
-                       "Exits with status 1 when no player is attached.", Status, cli::Access::kRead}};
-cli::Registrar list{{"list", "[--json]", "List the player's stories: slots, names, sizes, codecs, bit rates, durations",
+                       "Stories are counted without the empty entries that keep the slots. Exits with status\n"
+                       "1 when no player is attached or its file table is damaged (as 'taledeck flash check'\n"
+                       "says).",
+                       Status, cli::Access::kRead}};
+cli::Registrar list{{"list", "[--all] [--json]", "List the player's stories: slots, titles, sizes, codecs, bit rates, durations",
                      "Story slots 1 to 64 are table positions 30 to 93; the first 30 entries have no slot.\n"
+                     "Empty entries (kept so that every story keeps its slot) are shown with --all only.\n"
                      "Sizes are as the player's table holds them (whole 1024-byte clusters). Codec, bit\n"
                      "rate and duration are read from each story's own header (the whole story is read).",
                      List, cli::Access::kRead}};
 cli::Registrar replace{{"replace", "SLOT FILE | --position N FILE [--json]", "Put FILE into story slot SLOT (1-64)",
-                        "The file's bytes go to the player unchanged (convert audio first). A copy named after\n"
-                        "the story title with \".mrc\" is left in the current directory. A short table is\n"
-                        "filled with empty entries up to the slot. --position N (0 to 29) writes an entry below\n"
-                        "slot 1 through the file table.",
+                        "The file's bytes go to the player unchanged (convert audio first); the story is\n"
+                        "named after FILE without its extension. A short table is filled with empty entries up\n"
+                        "to the slot. --position N (0 to 29) writes an entry below slot 1 through the file table.\n"
+                        "Nothing is written to the current folder.",
                         Replace, cli::Access::kChange}};
 cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE [--wav] [--force] [--json]",
                             "Read the story in SLOT (or at table position N) back from the player into FILE",

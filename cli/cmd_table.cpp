@@ -13,16 +13,19 @@
 namespace {
 
 int Report(const cli::TableEdit& edit, bool json) {
-  if (auto status = cli::InterruptedStatus(edit)) return *status;
-  if (!edit.ok()) return cli::Fail(edit.error);
+  // The result comes first, also when Ctrl-C was held during the change.
+  if (!edit.ok()) {
+    cli::Fail(edit.error);
+    return cli::InterruptedStatus(edit).value_or(1);
+  }
   if (json) {
     cli::ChangesJson(edit).Print();
-    return 0;
+  } else {
+    const auto lines = cli::DescribeChanges(edit);
+    if (lines.empty()) std::printf("nothing to change\n");
+    for (const auto& line : lines) std::printf("%s\n", line.c_str());
   }
-  const auto lines = cli::DescribeChanges(edit);
-  if (lines.empty()) std::printf("nothing to change\n");
-  for (const auto& line : lines) std::printf("%s\n", line.c_str());
-  return 0;
+  return cli::InterruptedStatus(edit).value_or(0);
 }
 
 int Remove(const cli::Options&, std::vector<std::string> args) {

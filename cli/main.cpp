@@ -11,6 +11,7 @@
 #include "cli/version.h"
 #include "platform/console.h"
 #include "platform/durable_files.h"
+#include "cli/work_folder.h"
 #include "platform/interrupts.h"
 #if TD_HAVE_HVC208FAT
 #include "cli/safety/player_lock.h"
@@ -197,6 +198,8 @@ int main(int argc, char** argv) {
   cli::AttachImage(options);
   // Ctrl-C removes temporary files and exits 130; a flash change holds it.
   plat::CatchInterrupts();
+  // Work folders that a killed run left behind.
+  cli::RemoveStaleWorkFolders();
 #if TD_HAVE_HVC208FAT
   cli::safety::SetLockOptions(options.image, command->path, options.noWait);
   std::optional<cli::safety::PlayerLock> lock;

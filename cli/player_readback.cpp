@@ -30,9 +30,12 @@ SlotReadback ReadBackSlot(std::uint32_t slot, const std::string& title, std::uin
   const std::uint64_t position = SlotPosition(slot);
   std::uint64_t at = 0;
   for (const FileInfo* f = first; f; f = f->next, ++at) {
+    // Empty entries are no stories: not counted, and a slot with one is empty.
+    const std::string name = StoryName(*f);
+    if (IsEmptyEntry(name, f->size)) continue;
     ++r.stories;
     if (at != position) continue;
-    r.slotName = StoryName(*f);
+    r.slotName = name;
     r.slotSize = f->size;
   }
   const std::uint64_t clusters = (bytes + TALEDECK_CLUSTER_SIZE - 1) / TALEDECK_CLUSTER_SIZE;

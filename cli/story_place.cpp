@@ -11,6 +11,7 @@
 #include "cli/story_table_close.h"
 #include "cli/story_texts.h"
 #include "cli/util.h"
+#include "cli/work_folder.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
@@ -53,8 +54,8 @@ TableEdit PlaceInSlot(std::uint32_t position, const std::string& file, const std
     // pending is written when the table is read again.
     const SlotReadback now = ReadBackSlot(slot, title, FileBytes(file));
     ReleaseStoryTable();
-    // The library stages its copy in the current directory.
-    const std::string reason = texts.step == "InsertMusicBefore" ? WriteFailureReason(title + ".mrc") : "";
+    // The library stages its copy in the current folder (a work folder).
+    const std::string reason = texts.step == "InsertMusicBefore" ? StagingFailureReason(FileBytes(file)) : "";
     const std::string failure = "replacing story " + std::to_string(slot) + " failed at step " + texts.step +
                                 (texts.message.empty() ? std::string() : ": " + texts.message) + reason;
     if (!now.landed) {

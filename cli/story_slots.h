@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/util.h"
@@ -28,6 +29,21 @@ inline std::uint32_t SlotPosition(std::uint32_t slot) { return slot + kFirstStor
 inline std::uint32_t SlotAt(std::uint64_t position) {
   if (position < kFirstStoryPosition || position >= kFirstStoryPosition + kStorySlots) return 0;
   return static_cast<std::uint32_t>(position - kFirstStoryPosition + 1);
+}
+
+// An empty entry: no data, named "empty slot N" or "empty pos N" after its
+// position by the host's table changes. Lists hide and do not count them.
+inline bool IsEmptyEntry(std::string_view name, std::uint64_t size) {
+  if (size != 0) return false;
+  for (std::string_view prefix : {std::string_view("empty slot "), std::string_view("empty pos ")}) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view number = name.substr(prefix.size());
+    if (number.empty() || number.size() > 3) return false;
+    for (char c : number)
+      if (c < '0' || c > '9') return false;
+    return true;
+  }
+  return false;
 }
 
 // Positions that a change may name: the entries below slot 1 and the slots.

@@ -242,7 +242,7 @@ JsonObject ChangesJson(const TableEdit& edit) {
   };
   for (const EntryChange& c : edit.changes) {
     JsonObject j;
-    j.Add("name", c.name).Add("new_name", c.newName);
+    j.Add("title", c.name).Add("new_title", c.newName);
     place(j, "from_position", "from_slot", c.from);
     place(j, "to_position", "to_slot", c.to);
     j.Add("empty", c.empty);
@@ -322,6 +322,7 @@ TableEdit Move(std::uint32_t from, std::uint32_t to) {
 
 TableEdit UnderSafetyNet(const safety::ChangePlan& plan, const std::function<TableEdit()>& change) {
   ReleaseStoryTable();
+  if (const ImageCheck image = CheckImage(true); !image.ok()) return Failed(image.error);
   if (check_device() != TALEDECK_OK) return Failed("no player attached (see --image); nothing done");
   std::string refused;
   auto guard = safety::FlashChange::Begin(plan, refused);

@@ -48,8 +48,9 @@ struct TableEdit {
 // Runs `change` as one change to the player under the safety net; the
 // story library's table is closed before and after it.
 TableEdit UnderSafetyNet(const safety::ChangePlan& plan, const std::function<TableEdit()>& change);
-// For a command after a change: the net's note on standard error, and the
-// exit status 130 when the change was interrupted.
+// For a command after a change, once it has printed the change's result
+// (or its error line): the net's note on standard error, and the exit
+// status 130 when the change was interrupted.
 std::optional<int> InterruptedStatus(const TableEdit& edit);
 
 // "slot 3" or "table position 12 (no slot)".
@@ -63,7 +64,7 @@ std::string SummarizeChange(const std::string& command, const TableEdit& edit);
 std::optional<std::string> ReplacedStory(const TableEdit& edit, std::uint32_t position);
 // 'replaced "Old Tale" in slot 3; 'taledeck undo' brings it back'.
 std::string ReplacedLine(const std::string& name, std::uint32_t position);
-// {"changes": [{"name", "new_name", "from_position", "from_slot", ...}]}.
+// {"changes": [{"title", "new_title", "from_position", "from_slot", ...}]}.
 JsonObject ChangesJson(const TableEdit& edit);
 
 TableEdit RemoveEntry(std::uint32_t position);

@@ -232,9 +232,73 @@ std::string WriteFailureReason(const std::string& path) {
   return reason ? "; cannot write " + path + ": " + *reason : std::string();
 }
 
+namespace {
+std::string g_imageText;
+}  // namespace
+
 void AttachImage(const Options& options) {
+  g_imageText = options.image;
   if (!options.image.empty()) plat::SetEnv("FWPORT_IMAGE", Absolute(options.image).c_str());
   if (const auto log = plat::GetEnv("FWPORT_LOG"); log && !log->empty()) plat::SetEnv("FWPORT_LOG", Absolute(*log).c_str());
+  if (const auto state = plat::GetEnv("TALEDECK_STATE_DIR"); state && !state->empty())
+    plat::SetEnv("TALEDECK_STATE_DIR", Absolute(*state).c_str());
+}
+
+std::string ImageText() {
+  if (!g_imageText.empty()) return g_imageText;
+  return plat::GetEnv("FWPORT_IMAGE").value_or(std::string());
+}
+
+ImageCheck CheckImage(bool change) {
+  ImageCheck c;
+  const std::string shown = ImageText();
+  const std::string path = plat::GetEnv("FWPORT_IMAGE").value_or(std::string());
+  std::error_code ec;
+  const auto status = std::filesystem::status(FsPath(path), ec);
+  if (path.empty() || status.type() == std::filesystem::file_type::not_found) {
+    c.attached = false;
+    c.error = "no player attached: there is no flash image at " + (shown.empty() ? std::string("--image") : shown) +
+              " (see --image; 'taledeck flash create' makes one)";
+    return c;
+  }
+  if (ec) {
+    c.error = "cannot read the image " + shown + ": " + ec.message();
+    return c;
+  }
+  if (std::filesystem::is_directory(status)) {
+    c.error = "the image " + shown + " is a folder, not a flash image";
+    return c;
+  }
+  if (!plat::File::Open(path, plat::File::Mode::kRead)) {
+    c.error = "cannot read the image " + shown + ": " + plat::LastErrorText();
+    return c;
+  }
+  constexpr std::int64_t k8M = 8 << 20, k16M = 16 << 20;
+  const std::int64_t size = plat::FileSize(path).value_or(-1);
+  if (size != k8M && size != k16M) {
+    c.error = "the image " + shown + " is " + std::to_string(size) +
+              " bytes; a player image is 8 MiB (8388608) or 16 MiB (16777216) bytes";
+    return c;
+  }
+  if (!change) return c;
+  if (plat::IsReadOnly(path)) {
+    c.error = "the image " + shown + " is read-only; nothing was changed";
+  } else if (!plat::File::Open(path, plat::File::Mode::kReadWrite)) {
+    c.error = "the image " + shown + " is read-only (" + plat::LastErrorText() + "); nothing was changed";
+  }
+  return c;
+}
+
+std::optional<std::string> InputFileProblem(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(FsPath(path), ec);
+  if (status.type() == std::filesystem::file_type::not_found)
+    return "cannot read " + path + ": " + (ec ? ec.message() : std::string("No such file or directory"));
+  if (ec) return "cannot read " + path + ": " + ec.message();
+  if (std::filesystem::is_directory(status)) return path + " is a folder, not a file";
+  if (!plat::File::Open(path, plat::File::Mode::kRead)) return "cannot read " + path + ": " + plat::LastErrorText();
+  if (plat::FileSize(path).value_or(0) == 0) return path + " is empty";
+  return std::nullopt;
 }
 
 }  // namespace cli

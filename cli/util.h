@@ -104,7 +104,28 @@ std::optional<std::string> WriteFileOrError(const std::string& path, const std::
 // when writing there fails now, else empty.
 std::string WriteFailureReason(const std::string& path);
 
-// Sets FWPORT_IMAGE for the emulated player from the global options.
+// Sets FWPORT_IMAGE for the emulated player from the global options (and
+// makes the paths of the environment absolute: commands change the current
+// folder).
 void AttachImage(const Options& options);
+
+// The flash image as the user named it, for messages.
+std::string ImageText();
+
+// Whether the attached image can be used before a command touches the
+// player: `attached` false when there is no image, else `error` names what
+// is wrong with it (its size, a folder, unreadable; for a `change`, a
+// read-only image). One look, before any work.
+struct ImageCheck {
+  bool attached = true;
+  std::string error;  // empty: usable
+  bool ok() const { return attached && error.empty(); }
+};
+ImageCheck CheckImage(bool change);
+
+// Why `path` cannot be read as the input of a command: "cannot read PATH:
+// REASON", "PATH is a folder, not a file", "PATH is empty"; nullopt when it
+// is a readable file with bytes in it.
+std::optional<std::string> InputFileProblem(const std::string& path);
 
 }  // namespace cli

@@ -13,6 +13,10 @@ std::optional<std::string> GetEnv(const char* name);
 bool SetEnv(const char* name, const char* value);
 inline bool UnsetEnv(const char* name) { return SetEnv(name, nullptr); }
 
+// This process's id, and whether a process of that id is running now.
+long ProcessId();
+bool ProcessRunning(long pid);
+
 // OutputDebugString (Linux: one UTF-8 line on standard error per call).
 void DebugOutput(std::u16string_view text);
 void DebugOutput(std::string_view utf8);

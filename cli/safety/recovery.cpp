@@ -15,6 +15,7 @@
 #include "cli/safety/snapshot.h"
 #include "cli/safety/snapshot_flash.h"
 #include "cli/safety/story_checksums.h"
+#include "cli/story_slots.h"
 #include "cli/util.h"
 #include "platform/interrupts.h"
 
@@ -72,7 +73,11 @@ RecoverReport Recover(bool dryRun) {
   r.stories = StoriesIn(*player, j.before, targets);
   if (r.tableBack) {
     r.stories.clear();
-    for (const auto& name : j.before.names) r.stories.push_back(Utf8(name));
+    for (std::size_t i = 0; i < j.before.names.size(); ++i) {
+      const std::string name = Utf8(j.before.names[i]);
+      const std::size_t clusters = i < j.before.chains.size() ? j.before.chains[i].size() : 0;
+      if (!IsEmptyEntry(name, clusters)) r.stories.push_back(name);
+    }
   }
   if (dryRun) {
     r.ok = true;
@@ -139,7 +144,9 @@ BackupReport Backup(const std::string& path) {
   }
   if (!backup.Write(path, r.error)) return r;
   r.ok = true;
-  r.stories = t.readable ? t.chains.size() : 0;
+  r.stories = 0;
+  for (std::size_t i = 0; t.readable && i < t.chains.size(); ++i)
+    if (!IsEmptyEntry(Utf8(t.names[i]), t.chains[i].size())) ++r.stories;
   r.sectors = backup.sectors().size();
   r.bytes = backup.StoredBytes();
   return r;

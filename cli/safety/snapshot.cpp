@@ -111,12 +111,14 @@ bool Snapshot::Write(const std::string& path, std::string& error) const {
     for (const auto& s : sectors_)
       if (ok && !s.erased) ok = f.Write(s.bytes.data(), s.bytes.size());
     if (!ok || !f.Flush() || !f.Close()) {
-      error = "cannot write " + path;
+      const std::string reason = plat::LastErrorText();
+      error = "cannot write " + path + ": " + reason;
       return false;
     }
   }
   if (!plat::ReplaceFileAtomically(temp.path(), path)) {
-    error = "cannot put " + path + " in place";
+    const std::string reason = plat::LastErrorText();
+    error = "cannot put " + path + " in place: " + reason;
     return false;
   }
   temp.Release();

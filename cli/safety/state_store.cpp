@@ -65,7 +65,15 @@ std::vector<Generation> Generations(const Player& player) {
 std::optional<Generation> SaveGeneration(const Player& player, const Snapshot& state, std::string& error) {
   const std::string folder = PlayerFolder(player, true);
   if (folder.empty()) {
-    error = "cannot create the state folder " + StateFolder();
+    const std::string base = StateFolder();
+    if (base.empty()) {
+      error = "there is no state folder: no home folder is known ($HOME unset); TALEDECK_STATE_DIR names one";
+      return std::nullopt;
+    }
+    // The system's reason, from the same step again.
+    std::error_code ec;
+    fs::create_directories(base + "/player-" + player.Key(), ec);
+    error = "cannot create the state folder " + base + ": " + (ec ? ec.message() : std::string("not a folder"));
     return std::nullopt;
   }
   const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -48,7 +48,7 @@ TEST(OrlaCommands, EncodeInfoDecode) {
   r = Taledeck({"orla", "info", dir / "a.orla", "--json"});
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\"sample_rate\": 16000"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"bit_rate\": 28000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"bit_rate_kbps\": 28"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"silence_compression\": true"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"segments\": 1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"seconds\": 1.000"), std::string::npos) << r.out;
@@ -58,7 +58,7 @@ TEST(OrlaCommands, EncodeInfoDecode) {
   ASSERT_EQ(Taledeck({"orla", "encode", dir / "in.wav", dir / "b.orla", "--no-silence"}).status, 0);
   r = Taledeck({"orla", "info", dir / "b.orla", "--json"});
   EXPECT_NE(r.out.find("\"frames_coded\": 50, \"frames_silent\": 0, \"marks\": 0"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"bit_rate\": 24000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"bit_rate_kbps\": 24"), std::string::npos) << r.out;
 
   ASSERT_EQ(Taledeck({"orla", "decode", dir / "a.orla", dir / "a.wav"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "a.wav").size(), 44u + 32000);

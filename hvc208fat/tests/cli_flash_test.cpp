@@ -29,13 +29,20 @@ TEST_F(FlashCommands, CreateInfoDefrag) {
   EXPECT_EQ(Run({"flash", "create"}), 1);  // an existing image is kept
   EXPECT_EQ(Image().size(), 16u << 20);
   EXPECT_EQ(Run({"flash", "create", "--chip", "NOPE"}), 2);
+  // A size instead of a chip; other sizes are refused naming the ones taken.
+  ASSERT_EQ(Run({"flash", "create", "--size", "8MiB", "--force", "--json"}, &out), 0);
+  EXPECT_NE(out.find("\"chip\": \"GD25Q64\", \"jedec\": \"C84017C8\", \"capacity\": 8388608"), std::string::npos) << out;
+  EXPECT_EQ(Image().size(), 8u << 20);
+  EXPECT_EQ(Run({"flash", "create", "--size", "4M", "--force"}, &out), 2);
+  EXPECT_EQ(Run({"flash", "create", "--size", "8M", "--chip", "GD25Q127C", "--force"}), 2);
+  ASSERT_EQ(Run({"flash", "create", "--size", "16M", "--force"}), 0);
 
   chip_ = k16M;
   Populate({{u"X", Pattern(1024, 9)}, {u"Bear", Pattern(5000, 1)}, {u"Fox", Pattern(2048, 2)}});
   Populate({});  // nothing new
   ASSERT_EQ(Run({"flash", "info", "--json"}, &out), 0);
   EXPECT_NE(out.find("\"chip\": \"GD25Q127C\""), std::string::npos) << out;
-  EXPECT_NE(out.find("{\"name\": \"Bear\", \"size\": 5120, \"clusters\": 5}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"title\": \"Bear\", \"size\": 5120, \"clusters\": 5, \"empty\": false}"), std::string::npos) << out;
   EXPECT_NE(out.find("\"free_clusters\": 16120"), std::string::npos) << out;
   EXPECT_NE(out.find("\"free_sectors\": 4028"), std::string::npos) << out;
   ASSERT_EQ(Run({"flash", "info"}, &out), 0);

@@ -39,7 +39,7 @@ TEST(QuarnCli, InfoJson) {
   CliResult r = Taledeck({"mrc", "info", "--json", kStream});
   ASSERT_EQ(r.status, 0);
   for (const char* field : {"\"sample_rate\": 44100", "\"channels\": 2", "\"bit_rate_kbps\": 128",
-                            "\"length_ms\": 3004", "\"ab_header\": false"})
+                            "\"seconds\": 3.004", "\"ab_header\": false"})
     EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
 }
 

@@ -1,5 +1,9 @@
 #include "platform/system.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +20,14 @@ std::optional<std::string> GetEnv(const char* name) {
 bool SetEnv(const char* name, const char* value) {
   if (!name || !*name) return false;
   return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+bool ProcessRunning(long pid) {
+  if (pid <= 0) return false;
+  // A process of another user still runs when the signal is refused.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 void DebugOutput(std::string_view utf8) {

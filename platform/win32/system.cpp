@@ -34,6 +34,19 @@ bool SetEnv(const char* name, const char* value) {
   return SetEnvironmentVariableW(wname.c_str(), HostWide(Utf8ToWide(value)).c_str()) != 0;
 }
 
+long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool ProcessRunning(long pid) {
+  if (pid <= 0) return false;
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // A process that exists but may not be opened still runs.
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running;
+}
+
 void DebugOutput(std::u16string_view text) { OutputDebugStringW(HostWide(text).c_str()); }
 
 void DebugOutput(std::string_view utf8) { DebugOutput(Utf8ToWide(utf8)); }

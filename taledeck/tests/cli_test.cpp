@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/system.h"
 #include "platform/testing/test_support.h"
 #include "taledeck/tests/player_fixture.h"
 
@@ -45,6 +46,12 @@ class Host : public player::PlayerTest {
   }
 };
 
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 std::vector<Story> Library() {
   std::vector<Story> v;
   for (int i = 0; i < 31; ++i) v.push_back({u"s" + std::u16string(1, u'a' + i % 26), Pattern(1024, uint8_t(i))});
@@ -67,8 +74,8 @@ TEST_F(Host, ReplacedStoryExportsByteForByte) {
   }
   Result r = Taledeck("list --json");
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("{\"position\": 30, \"slot\": 1, \"name\": \"tale\", \"size\": 5120"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"position\": 0, \"slot\": null, \"name\": \"sa\", \"size\": 1024"), std::string::npos);
+  EXPECT_NE(r.out.find("{\"position\": 30, \"slot\": 1, \"title\": \"tale\", \"size\": 5120"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"position\": 0, \"slot\": null, \"title\": \"sa\", \"size\": 1024"), std::string::npos);
   r = Taledeck("export --position 3 sys.bin");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Read("sys.bin"), Library()[3].data);
@@ -189,7 +196,7 @@ TEST_F(Host, RemoveRenameMoveKeepEverySlot) {
   // Removing the last story drops the empty entries before it too.
   Result r = Taledeck("remove 6 --json");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("{\"name\": \"Bruin\", \"new_name\": \"Bruin\", \"from_position\": 35, \"from_slot\": 6, "
+  EXPECT_NE(r.out.find("{\"title\": \"Bruin\", \"new_title\": \"Bruin\", \"from_position\": 35, \"from_slot\": 6, "
                        "\"to_position\": null, \"to_slot\": null, \"empty\": false}"),
             std::string::npos)
       << r.out;
@@ -207,8 +214,8 @@ TEST_F(Host, ShortTableTakesAStoryInTheSlotAskedFor) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"to_position\": 34, \"to_slot\": 5"), std::string::npos) << r.out;
   r = Taledeck("list --json");
-  EXPECT_NE(r.out.find("{\"position\": 34, \"slot\": 5, \"name\": \"tale\", \"size\": 3072"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"position\": 1, \"slot\": null, \"name\": \"b\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"position\": 34, \"slot\": 5, \"title\": \"tale\", \"size\": 3072"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"position\": 1, \"slot\": null, \"title\": \"b\""), std::string::npos) << r.out;
   ASSERT_EQ(Taledeck("export 5 back.bin").status, 0);
   const auto back = Read("back.bin");
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
@@ -223,6 +230,166 @@ TEST_F(Host, ShortTableTakesAStoryInTheSlotAskedFor) {
   EXPECT_EQ(names[34], u"tale");
   EXPECT_EQ(Taledeck("export --position 1 sys.out").status, 0);
   EXPECT_EQ(Read("sys.out").size(), 1024u);
+}
+
+
+// The empty entries that keep a story in slot 5 are no stories: hidden and
+// not counted, shown with --all, and not exported.
+TEST_F(Host, EmptyEntriesAreHiddenAndNotCounted) {
+  WriteFile("tale.bin", Pattern(2500, 7));
+  ASSERT_EQ(Taledeck("replace 5 tale.bin").status, 0);
+  ASSERT_EQ(Names().size(), 35u);
+  struct Case {
+    std::string args;
+    int status;
+    const char* text;     // a part of the output or the error line
+    std::size_t entries;  // rows (objects with "empty") in the JSON
+  } cases[] = {
+      {"status --json", 0, "\"stories\": 1,", 0},
+      {"status", 0, "1 story", 0},
+      {"list --json", 0, "{\"position\": 34, \"slot\": 5, \"title\": \"tale\"", 1},
+      {"list --all --json", 0, "{\"position\": 0, \"slot\": null, \"title\": \"empty pos 0\"", 35},
+      {"flash info --json", 0, "{\"position\": 34, \"title\": \"tale\"", 1},
+      {"flash info --all --json", 0, "\"title\": \"empty slot 4\", \"size\": 0, \"clusters\": 0, \"empty\": true}", 35},
+      {"flash info", 0, "files      1", 0},
+      {"backup b.bak --json", 0, "\"stories\": 1,", 0},
+      {"export 3 o.bin", 1, "no story at slot 3 (an empty entry)", 0},
+      {"export 3 o.bin --wav", 1, "no story at slot 3 (an empty entry)", 0},
+  };
+  for (const Case& c : cases) {
+    const Result r = Taledeck(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << c.args << ": " << r.out << r.err;
+    EXPECT_EQ(Count(r.out, "\"empty\": "), c.entries) << c.args << ": " << r.out;
+    EXPECT_EQ(Count(r.out, "\"empty\": true"), c.entries ? c.entries - 1 : 0) << c.args;
+  }
+  EXPECT_FALSE(fs::exists("o.bin"));
+}
+
+// Random or zeroed flash is no player with an empty table: every command
+// that reads the table names the problem as flash check does. A blank
+// image is an empty player.
+TEST_F(Host, DamagedImagesAreNamedByEveryReadingCommand) {
+  std::vector<uint8_t> random(8u << 20);
+  uint32_t x = 12345;
+  for (auto& b : random) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  const std::vector<uint8_t> zeroed(8u << 20, 0), blank(8u << 20, 0xFF);
+  const char* kProblem = "the player's file table is damaged: no file table, and the table region is not blank "
+                         "(random or foreign data)";
+  const std::vector<std::string> reading = {"status", "status --json", "list", "list --json", "flash info",
+                                            "export 1 o.bin", "backup b.bak"};
+  for (const std::vector<uint8_t>* image : std::initializer_list<const std::vector<uint8_t>*>{&random, &zeroed}) {
+    WriteFile(image_, *image);
+    for (const std::string& args : reading) {
+      const Result r = Taledeck(args);
+      EXPECT_EQ(r.status, 1) << args;
+      EXPECT_EQ(r.err.rfind(std::string("taledeck: ") + (args.rfind("backup", 0) == 0 ? "backup: " : "") + kProblem, 0), 0u)
+          << args << ": " << r.err;
+      EXPECT_EQ(Count(r.err, "\n"), 1u) << args << ": " << r.err;
+    }
+    EXPECT_NE(Taledeck("status --json").out.find("\"attached\": true, \"chip\": \"GD25Q64 (C84017C8)\", \"table\": \"damaged\""),
+              std::string::npos);
+    EXPECT_EQ(Taledeck("flash check").status, 1);
+    EXPECT_FALSE(fs::exists("b.bak"));
+  }
+  WriteFile(image_, blank);
+  for (const std::string& args : reading) {
+    const Result r = Taledeck(args);
+    EXPECT_EQ(r.status, args.rfind("export", 0) == 0 ? 1 : 0) << args << ": " << r.err;
+  }
+  EXPECT_NE(Taledeck("status --json").out.find("\"table\": \"ok\""), std::string::npos);
+  EXPECT_NE(Taledeck("list").out.find("(no stories)"), std::string::npos);
+}
+
+// The story library stages a copy named after the title in the current
+// folder: replace runs it in a work folder of its own, so the user's
+// ./bear.mrc stays as it is, and work folders of runs that are gone are
+// swept at start.
+TEST_F(Host, ReplaceLeavesTheCurrentFolderAloneAndStaleWorkFoldersGo) {
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  const std::string tmpText = tmp.string();
+  // Wine takes the temporary folder from its registry, not from these.
+  plat::testing::ScopedEnv tmpdir("TMPDIR", tmpText.c_str()), temp("TEMP", tmpText.c_str()), tmpEnv("TMP", tmpText.c_str());
+  const std::string live = "taledeck-put-" + std::to_string(plat::ProcessId()) + "-1";
+  const std::vector<std::string> kept = {live, "taledeck-serve-99999999-1", "taledeck-put-x-1"};
+  const std::vector<std::string> stale = {"taledeck-put-99999999-1", "taledeck-replace-99999998-7"};
+  for (const auto* names : {&kept, &stale})
+    for (const std::string& name : *names) {
+      fs::create_directories(tmp / name);
+      WriteFile((tmp / name / "left.wav").string(), {1, 2, 3});
+    }
+  fs::create_directories("other");
+  WriteFile("other/bear.orla", Pattern(3000, 5));
+  WriteFile("bear.mrc", {'m', 'i', 'n', 'e'});
+  const auto before = std::distance(fs::directory_iterator("."), fs::directory_iterator());
+  const Result r = Taledeck("replace 12 other/bear.orla");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Read("bear.mrc"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), before);
+  EXPECT_EQ(Names().at(41), u"bear");
+#if !defined(_WIN32)
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(tmp / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(tmp / name / "left.wav")) << name;
+  // Nothing of the run itself is left in the temporary folder.
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp), fs::directory_iterator())), kept.size());
+#endif
+}
+
+// Errors a person can act on: the user's own path and the system's reason,
+// before anything is changed.
+TEST_F(Host, ErrorsNameThePathAndTheReason) {
+  Seed(Library());
+  WriteFile("a.bin", Pattern(100, 1));
+  WriteFile("empty.bin", {});
+  fs::create_directories("folder.bin");
+  WriteFile("small.img", std::vector<uint8_t>(1000000, 0xFF));
+  WriteFile("ro.img", Read(image_));
+  fs::permissions("ro.img", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const auto names = Names();
+  struct Case {
+    std::string args, env, image;
+    int status;
+    const char* err;  // a part of the error line
+  } cases[] = {
+      {"replace 1 missing.bin", "", "", 1, "cannot read missing.bin: "},
+      {"replace 1 empty.bin", "", "", 1, "empty.bin is empty"},
+      {"replace 1 folder.bin", "", "", 1, "folder.bin is a folder, not a file"},
+      {"export 1 nowhere/o.bin", "", "", 1, "cannot write nowhere/o.bin: "},
+      {"replace 1 a.bin", "", "ro.img", 1, "the image ro.img is read-only; nothing was changed"},
+      {"remove 1", "", "ro.img", 1, "the image ro.img is read-only; nothing was changed"},
+      {"flash defrag", "", "ro.img", 1, "the image ro.img is read-only; nothing was changed"},
+      {"list", "", "ro.img", 0, ""},
+      {"list", "", "small.img", 1,
+       "the image small.img is 1000000 bytes; a player image is 8 MiB (8388608) or 16 MiB (16777216) bytes"},
+      {"replace 1 a.bin", "", "small.img", 1, "the image small.img is 1000000 bytes"},
+      {"status", "", "missing.img", 1, "no player attached: there is no flash image at missing.img"},
+      {"remove 1", "TALEDECK_STATE_DIR=a.bin/state", "", 1, "cannot create the state folder "},
+  };
+  for (const auto& c : cases) {
+    Result r = Taledeck(c.args, c.env, c.image);
+    EXPECT_EQ(r.status, c.status) << c.args << " " << c.image << ": " << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << " " << c.image << ": " << r.err;
+    EXPECT_EQ(r.err.find(".part"), std::string::npos) << r.err;  // no name of our own
+  }
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Read("ro.img"), Read(image_));
+#if !defined(_WIN32)
+  {
+    // No home folder to keep the state in.
+    plat::testing::ScopedEnv noState("TALEDECK_STATE_DIR", nullptr), noXdg("XDG_STATE_HOME", nullptr),
+        noHome("HOME", nullptr);
+    const Result r = Taledeck("remove 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("there is no state folder: no home folder is known ($HOME unset)"), std::string::npos) << r.err;
+  }
+  const Result r = Taledeck("remove 1", "TALEDECK_STATE_DIR=a.bin/state");
+  EXPECT_NE(r.err.find("cannot create the state folder " + (dir_ / "a.bin/state").string() + ": Not a directory"),
+            std::string::npos)
+      << r.err;
+#endif
+  EXPECT_EQ(Names(), names);
 }
 
 }  // namespace

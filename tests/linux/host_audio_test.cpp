@@ -71,7 +71,7 @@ TEST_F(HostAudio, PutTakesEveryCommonFormatWithEveryCodec) {
   }
   std::string list;
   ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
-  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"slot\": " + std::to_string(i + 1) + ", \"name\": \"t" + std::to_string(i) + "\""), std::string::npos) << list;
+  for (int i = 0; i < n; ++i) EXPECT_NE(list.find("\"slot\": " + std::to_string(i + 1) + ", \"title\": \"t" + std::to_string(i) + "\""), std::string::npos) << list;
 }
 
 TEST_F(HostAudio, RefusesWhatCannotWorkBeforeTouchingThePlayer) {
@@ -189,7 +189,7 @@ TEST_F(HostAudio, JsonKeysListFormatsAndExportAsWav) {
   std::string list;
   ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
   for (const Put& p : puts) {
-    const std::string row = "\"name\": \"" + std::string(p.codec) + "\"";
+    const std::string row = "\"title\": \"" + std::string(p.codec) + "\"";
     const std::size_t at = list.find(row);
     ASSERT_NE(at, std::string::npos) << list;
     const std::string rest = list.substr(at, list.find('}', at) - at);
@@ -211,6 +211,8 @@ TEST_F(HostAudio, JsonKeysListFormatsAndExportAsWav) {
       {"orla", "info", orla, "--json"}, {"orla", "decode", orla, back, "--json"}, {"mrc", "info", mrc, "--json"},
       {"mrc", "decode", mrc, back, "--json"}, {"rename", "1", "Story", "--json"}, {"move", "1", "4", "--json"},
       {"remove", "4", "--json"},   {"info", song, "--json"},     {"version", "--json"},
+      {"mrc", "ab", mrc, "0", "500", dir.File("s.ab"), "--json"},
+      {"--image", dir.File("new.img"), "flash", "create", "--size", "16M", "--json"},
   };
   for (const auto& c : commands) {
     std::string out;
@@ -223,8 +225,15 @@ TEST_F(HostAudio, JsonKeysListFormatsAndExportAsWav) {
     const std::size_t start = both.find("\n{") != std::string::npos && both.front() != '{' ? both.find("\n{") + 1 : 0;
     const std::string out = both.substr(start);
     EXPECT_EQ(out.front(), '{') << both;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), key); it != std::sregex_iterator(); ++it)
-      EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[a-z][a-z0-9]*(_[a-z0-9]+)*"))) << (*it)[1] << " in " << out;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), key); it != std::sregex_iterator(); ++it) {
+      const std::string k = (*it)[1].str();
+      EXPECT_TRUE(std::regex_match(k, std::regex("[a-z][a-z0-9]*(_[a-z0-9]+)*"))) << k << " in " << out;
+      // One vocabulary: titles, seconds, kbit/s and sample rates by these names only.
+      for (const char* old : {"length_ms", "bit_rate", "rate", "new_name", "pcm_bit_rate"}) EXPECT_NE(k, old) << out;
+      if (out.find("\"version\"") == std::string::npos) {
+        EXPECT_NE(k, "name") << out;
+      }
+    }
   }
 }
 
@@ -288,10 +297,10 @@ TEST_F(HostAudio, BriskSampleRateAndBitRate) {
   std::string list;
   ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
   // 2048-byte blocks of 4089 samples at 88.2 kHz; 256 of 505 at 16 kHz.
-  EXPECT_NE(list.find(R"("name": "high", "size": 46080, "codec": "brisk", "bit_rate_kbps": 353, "seconds": 1.000)"),
+  EXPECT_NE(list.find(R"("title": "high", "size": 46080, "codec": "brisk", "bit_rate_kbps": 353, "seconds": 1.000)"),
             std::string::npos)
       << list;
-  EXPECT_NE(list.find(R"("name": "low", "size": 9216, "codec": "brisk", "bit_rate_kbps": 65, "seconds": 1.000)"),
+  EXPECT_NE(list.find(R"("title": "low", "size": 9216, "codec": "brisk", "bit_rate_kbps": 65, "seconds": 1.000)"),
             std::string::npos)
       << list;
   ASSERT_EQ(Host(On({"export", "2", dir.File("low.wav")}), &out), 0) << out;
@@ -391,6 +400,28 @@ TEST_F(HostAudio, WriteErrorsNameThePathAndTheReason) {
     EXPECT_EQ(Host(On(c), &out), 1) << c[0];
     EXPECT_NE(out.find(dir.File("no-such-folder/")), std::string::npos) << out;
     EXPECT_NE(out.find(": No such file or directory"), std::string::npos) << out;
+  }
+}
+
+// A full temporary folder is named as such, never a work file in it: a
+// tmpfs of 64 KiB mounted in a private namespace stands for it.
+TEST_F(HostAudio, AFullTemporaryFolderIsNamed) {
+  const std::string small = dir.File("small");
+  ASSERT_EQ(testkit::Run({"mkdir", "-p", small}), 0);
+  const std::string mount = "mount -t tmpfs -o size=64k none '" + small + "'";
+  if (testkit::Run({"unshare", "-rm", "sh", "-c", mount}) != 0) GTEST_SKIP() << "no private mounts here";
+  const std::string song = Make("song.mp3", 5.0, {});
+  const std::string big = dir.File("big.bin");
+  std::ofstream(big, std::ios::binary) << std::string(200000, '\x5A');
+  const std::vector<std::string> commands[] = {
+      {"put", "1", song}, {"put", "1", song, "--codec", "quarn"}, {"replace", "1", big}};
+  for (const auto& c : commands) {
+    std::string run = mount + " && TMPDIR='" + small + "' exec '" + kHost + "' --image '" + image + "'";
+    for (const auto& a : c) run += " '" + a + "'";
+    std::string out;
+    EXPECT_EQ(testkit::Run({"unshare", "-rm", "sh", "-c", run}, &out), 1) << c[0];
+    EXPECT_NE(out.find("cannot write in the temporary folder " + small + ": No space left on device"), std::string::npos)
+        << out;
   }
 }
 

@@ -37,7 +37,7 @@ TEST_F(CliWavTest, InstallsTheFilterOnFirstUseAndConverts) {
 
   r = Host("'" + in + "' '" + out + "' --json");
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\"channels\": 2, \"rate\": 22050, \"bits\": 16"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"channels\": 2, \"sample_rate\": 22050, \"bits\": 16"), std::string::npos) << r.out;
 }
 
 TEST_F(CliWavTest, ErrorsHaveTheirExitStatus) {

@@ -1,6 +1,6 @@
 // Ctrl-C during a change: SIGINT sent to the host while it writes the
-// table is held until the change ends, then the host exits with 130 and
-// leaves no temporary files.
+// table is held until the change ends, then the host prints the change's
+// result, exits with 130 and leaves no temporary files.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,7 +30,8 @@ TEST_F(HostSafety, InterruptDuringTheTableWriteIsHeldUntilTheChangeEnds) {
     setenv("TMPDIR", tmp.c_str(), 1);
     if (::chdir(dir_.c_str()) != 0) ::_exit(127);
     const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
+    const int report = ::open((dir_ / "report.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(report, 1);
     ::dup2(null, 2);
     const std::string host = std::string(TD_BIN_DIR) + "/taledeck";
     ::execl(host.c_str(), host.c_str(), "--image", image_.c_str(), "replace", "2", story.c_str(), nullptr);
@@ -52,6 +53,10 @@ TEST_F(HostSafety, InterruptDuringTheTableWriteIsHeldUntilTheChangeEnds) {
   ASSERT_TRUE(sent);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
+  // The change's result is printed before the held interrupt ends the run.
+  std::ifstream report(dir_ / "report.txt");
+  const std::string printed((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  EXPECT_NE(printed.find("put \"Big\" into slot 2"), std::string::npos) << printed;
   std::vector<uint8_t> added(bytes);
   bool landed = false;
   EXPECT_TRUE(Intact(before, 31, added, &landed));

@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # The project's own builds treat warnings as errors.
 WERROR ?= ON
 
-.PHONY: all setup build build-asan windows win32-deps test test-asan test-windows check demo bench fuzz clean install deb
+.PHONY: all setup build build-asan windows win32-deps windows-dist test test-asan test-windows test-windows-dist check demo bench fuzz clean install deb
 
 all: build
 
@@ -36,7 +36,18 @@ windows: win32-deps
 # started before ctest and stopped after it, the DLLs found through WINEPATH.
 WIN_ENV = WINEPREFIX=$(abspath $(WIN_BUILD))/wineprefix WINEDEBUG=-all WINEPATH='Z:$(abspath $(WIN_BUILD))/bin'
 test-windows: build windows
-	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS)
+	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS) -LE '^dist$$'
+
+# The Windows release in $(WIN_BUILD)/dist: stripped binaries with their
+# debug files, the SDK (headers, MinGW and MSVC import libraries), the two
+# zips and the NSIS installer.
+windows-dist: windows
+	bash scripts/windows-dist.sh $(WIN_BUILD)
+
+# Checks of that release: its files, an MSVC-style host linked by lld-link,
+# the installer under Wine.
+test-windows-dist: windows-dist
+	$(WIN_ENV) bash scripts/win32-ctest.sh $(WIN_BUILD) $(JOBS) -L '^dist$$'
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -49,6 +60,7 @@ check: setup
 	$(MAKE) test
 	$(MAKE) test-asan
 	$(MAKE) test-windows
+	$(MAKE) test-windows-dist
 
 # The libraries, headers, pkg-config files, CMake package and host under
 # PREFIX (DESTDIR is honoured).

@@ -59,12 +59,12 @@ int RestoreCommand(const cli::Options&, std::vector<std::string> args) {
 cli::Registrar backup{{"backup", "FILE [--json]", "Save the whole player (table and every story) to FILE",
                        "FILE gets the table region and every sector that holds a story, with a manifest\n"
                        "and a checksum for each part. Reads only.",
-                       BackupCommand}};
+                       BackupCommand, cli::Access::kRead}};
 cli::Registrar restore{{"restore", "FILE [--force] [--dry-run] [--json]", "Put a backup made by 'taledeck backup' back",
                         "Checks every checksum of FILE, then writes only the erase sectors that differ and\n"
                         "reads each back. A backup of another player (another chip, or a table that shares\n"
                         "no story with it) is refused unless --force is given.",
-                        RestoreCommand}};
+                        RestoreCommand, cli::Access::kChange}};
 
 }  // namespace
 

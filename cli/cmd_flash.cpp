@@ -138,7 +138,7 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
   if (plat::FileExists(path) && plat::IsReadOnly(path))
     return cli::Fail(path + " is read-only; it is kept as it is");
   std::error_code ec;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::filesystem::path parent = cli::FsPath(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   const std::string temp = plat::SiblingTempPath(path);
   plat::RemoveOnFailure guard(temp);
@@ -307,6 +307,7 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
     bar.Finish();
   }
   HVC208_FAT_CloseFAT(h);
+  change->SetSummary("flash defrag of " + std::to_string(files) + " file" + (files == 1 ? "" : "s"));
   const cli::safety::ChangeOutcome outcome = change->End();
   if (!outcome.note.empty()) cli::Warn(outcome.note);
   if (change->Interrupted()) return plat::kInterruptedStatus;
@@ -322,11 +323,11 @@ cli::Registrar create{{"flash create", "[--chip NAME] [--force]", "Create a blan
                        "Writes an image of the chip's size with every byte 0xFF at the --image path.\n"
                        "Chips: GD25Q64 (default), GD25Q127C, MX25L6405D, MX25L12845E.\n"
                        "An existing image is kept unless --force is given.",
-                       Create}};
+                       Create, cli::Access::kChange}};
 cli::Registrar info{{"flash info", "[--json]", "Show the chip, the file table and the free space",
                      "Lists the files with their sizes and cluster counts, the table size, the free\n"
                      "clusters and the free whole erase sectors. Reads only.",
-                     Info}};
+                     Info, cli::Access::kRead}};
 cli::Registrar check{{"flash check", "[--deep] [--json]", "Check the file table for damage (reads only)",
                       "Reports clusters outside the data area, clusters used twice, chains without\n"
                       "an end, chain offsets that disagree with the directory, tables too large to\n"
@@ -335,11 +336,11 @@ cli::Registrar check{{"flash check", "[--deep] [--json]", "Check the file table 
                       "did not end cleanly left different (then 'taledeck flash recover' may bring\n"
                       "them back). --deep also compares every story with the checksum recorded when\n"
                       "the host wrote it. Exit status 1 when any problem is found.",
-                      Check}};
+                      Check, cli::Access::kRead}};
 cli::Registrar defrag{{"flash defrag", "[--json]", "Repack the files so that each starts on an erase sector",
                        "Reads every file, erases the data area, writes the files back in table order\n"
                        "and writes the table.",
-                       Defrag}};
+                       Defrag, cli::Access::kChange}};
 
 }  // namespace
 

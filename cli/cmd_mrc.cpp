@@ -28,7 +28,9 @@ int OpenOrFail(const std::string& path) {
   if (!error.empty()) return cli::Fail(error);
   if (kind.kind != cli::FileKind::kQuarn && kind.kind != cli::FileKind::kAbFile)
     return cli::Fail(cli::WrongKindText(path, kind, "a Quarn stream"));
-  int32_t r = Quarn_OpenAudioFile(path.c_str());
+  const auto codecPath = cli::CodecPath(path);
+  if (!codecPath) return cli::FailCodecPath(path);
+  int32_t r = Quarn_OpenAudioFile(codecPath->c_str());
   if (r < 0) return cli::Fail("cannot open " + path);
   if (r == 0) return cli::Fail(path + " holds no Quarn stream (no MPEG audio Layer II frame)");
   return 0;
@@ -54,7 +56,7 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   const bool abHeader = Quarn_RestartDecode() == 1;
   const int32_t lengthMs = Quarn_GetMRCLength();
   Quarn_CloseAudioFile();
-  const int32_t segmentMs = abHeader ? Quarn_GetABFileLength(path.c_str()) : 0;
+  const int32_t segmentMs = abHeader ? Quarn_GetABFileLength(cli::CodecPath(path).value_or("").c_str()) : 0;
 
   if (p.Has("json")) {
     cli::JsonObject j;
@@ -92,11 +94,13 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
   if (p.Positional().size() != 2) return cli::UsageError("mrc decode", "expected IN and OUT.wav");
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
+  const auto codecOut = cli::CodecPath(out);
+  if (!codecOut) return cli::FailCodecPath(out);
   StreamCloser closer;
   if (int r = OpenOrFail(in)) return r;
   int32_t rate = 0, kbps = 0, channels = 0;
   Quarn_GetMRCFormat(&rate, &kbps, &channels);
-  if (Quarn_TransferToWavFile(out.c_str(), 1) != 0 || !plat::FileExists(out))
+  if (Quarn_TransferToWavFile(codecOut->c_str(), 1) != 0 || !plat::FileExists(out))
     return cli::Fail("cannot write " + out + cli::WriteFailureReason(out));
   const std::int64_t bytes = plat::FileSize(out).value_or(44) - 44;
   const auto lengthMs =
@@ -115,9 +119,11 @@ int Ab(const cli::Options&, std::vector<std::string> args) {
   auto b = ParseMs(p.Positional()[2]);
   if (!a || !b) return cli::UsageError("mrc ab", "A_MS and B_MS must be whole milliseconds");
   if (*b <= *a) return cli::UsageError("mrc ab", "B_MS must be after A_MS");
+  const auto codecOut = cli::CodecPath(out);
+  if (!codecOut) return cli::FailCodecPath(out);
   StreamCloser closer;
   if (int r = OpenOrFail(in)) return r;
-  if (Quarn_GenABFile(*a, *b, out.c_str()) != 1) return cli::Fail("cannot write " + out);
+  if (Quarn_GenABFile(*a, *b, codecOut->c_str()) != 1) return cli::Fail("cannot write " + out);
   int32_t first = 0, last = 0;
   ABHeader h{};
   Quarn_GetABInfo(*a, *b, &first, &last, &h);
@@ -137,7 +143,9 @@ int DecodeAb(const cli::Options&, std::vector<std::string> args) {
   if (p.Positional().size() != 2) return cli::UsageError("mrc decode-ab", "expected IN and OUT.wav");
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
-  if (Quarn_GetABFileLength(in.c_str()) == -1 && !plat::FileExists(in)) return cli::Fail("cannot open " + in);
+  const auto codecIn = cli::CodecPath(in);
+  if (!codecIn) return cli::FailCodecPath(in);
+  if (Quarn_GetABFileLength(codecIn->c_str()) == -1 && !plat::FileExists(in)) return cli::Fail("cannot open " + in);
 
   StreamCloser closer;
   Quarn_RestartDecode();
@@ -145,7 +153,7 @@ int DecodeAb(const cli::Options&, std::vector<std::string> args) {
   std::vector<int16_t> buf(2304);
   int32_t r = 0;
   for (;;) {
-    r = Quarn_DecodeABFile(in.c_str(), buf.data());
+    r = Quarn_DecodeABFile(codecIn->c_str(), buf.data());
     if (r <= 0) break;
     for (int32_t i = 0; i < r; ++i) {
       auto v = static_cast<uint16_t>(buf[static_cast<std::size_t>(i)]);

@@ -55,8 +55,10 @@ int Encode(const cli::Options&, std::vector<std::string> args) {
   const std::uint32_t options = p.Has("no-silence") ? 0 : 1;
   if (!plat::FileExists(in)) return cli::Fail("cannot open " + in);
   if (!HasInputExtension(in)) return cli::Fail(in + ": only .wav and .hxw files can be encoded");
+  const auto codecIn = cli::CodecPath(in), codecOut = cli::CodecPath(out);
+  if (!codecIn || !codecOut) return cli::FailCodecPath(codecIn ? out : in);
   std::int32_t size = 0;
-  if (ORLAencoder(in.c_str(), out.c_str(), &size, codecCode, options) != 1)
+  if (ORLAencoder(codecIn->c_str(), codecOut->c_str(), &size, codecCode, options) != 1)
     return cli::Fail("cannot encode " + in + " to " + out +
                      " (the input must be 16-bit mono at 8000, 10000, 12000, 14000 or 16000 Hz, and the output writable)");
   PrintWritten(out, size, p.Has("json"));
@@ -70,8 +72,10 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   if (auto refused = RefuseOtherKinds(in)) return *refused;
+  const auto codecIn = cli::CodecPath(in), codecOut = cli::CodecPath(out);
+  if (!codecIn || !codecOut) return cli::FailCodecPath(codecIn ? out : in);
   std::int32_t size = 0;
-  if (ORLAdecoder(in.c_str(), out.c_str(), &size) != 1)
+  if (ORLAdecoder(codecIn->c_str(), codecOut->c_str(), &size) != 1)
     return cli::Fail("cannot decode " + in + " to " + out + " (not an ORLA file, or the output is not writable)");
   PrintWritten(out, size, p.Has("json"));
   return 0;

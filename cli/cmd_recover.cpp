@@ -68,7 +68,7 @@ cli::Registrar recover{{"flash recover", "[--dry-run] [--json]",
                         "the player, shows what it puts back, writes only the sectors that differ (whole\n"
                         "erase sectors) and reads every byte back. When the change itself had finished,\n"
                         "its result is kept. --dry-run shows without writing.",
-                        Recover}};
+                        Recover, cli::Access::kChange}};
 
 }  // namespace
 

@@ -21,9 +21,11 @@
 
 #include "cli/audio_input.h"
 #include "cli/command.h"
+#include "cli/encode_progress.h"
 #include "cli/file_kind.h"
 #include "cli/json_writer.h"
 #include "cli/player_readback.h"
+#include "cli/size_estimate.h"
 #include "cli/story_audio.h"
 #include "cli/story_data.h"
 #include "cli/story_place.h"
@@ -34,6 +36,7 @@
 #include "cli/title.h"
 #include "cli/util.h"
 #include "hvc208fat/hvc208fat.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/system.h"
@@ -176,7 +179,7 @@ int List(const cli::Options&, std::vector<std::string> args) {
   }
   if (names.empty()) text += "(no stories)\n";
   text += "used " + Bytes(used) + " of " + Bytes(total) + ", free " + Bytes(free) + "\n";
-  std::fputs(text.c_str(), stdout);
+  plat::WriteText(stdout, text);
   return 0;
 }
 
@@ -188,15 +191,25 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   const std::string& file = e.rest[0];
   if (!plat::FileExists(file)) return cli::Fail("cannot read " + file);
   const cli::TableEdit edit =
-      cli::PlaceStory("replace", e.position, file, std::filesystem::path(file).stem().string(),
+      cli::PlaceStory("replace", e.position, file, cli::PathText(cli::FsPath(file).stem()),
                       "writing " + cli::PlaceText(e.position));
   if (auto status = cli::InterruptedStatus(edit)) return *status;
   if (!edit.ok()) return cli::Fail(edit.error);
+  const auto replaced = cli::ReplacedStory(edit, e.position);
   if (p.Has("json")) {
-    cli::ChangesJson(edit).Add("file", file).Print();
+    cli::JsonObject j = cli::ChangesJson(edit);
+    j.Add("file", file);
+    if (replaced)
+      j.Add("replaced", *replaced);
+    else
+      j.AddNull("replaced");
+    j.Print();
     return 0;
   }
-  for (const auto& line : cli::DescribeChanges(edit)) std::printf("%s\n", line.c_str());
+  cli::TableEdit others = edit;
+  std::erase_if(others.changes, [&](const cli::EntryChange& c) { return !c.empty && c.from == e.position && !c.to; });
+  for (const auto& line : cli::DescribeChanges(others)) std::printf("%s\n", line.c_str());
+  if (replaced) std::printf("%s\n", cli::ReplacedLine(*replaced, e.position).c_str());
   return 0;
 }
 
@@ -247,14 +260,15 @@ int Export(const cli::Options&, std::vector<std::string> args) {
 constexpr int kOrlaInputRates[] = {8000, 10000, 12000, 14000, 16000};
 constexpr int kOrlaRates[] = {16, 20, 24, 28, 32};
 
-// The source as the encoder takes it: 16-bit PCM WAV (mono at an ORLA
-// rate for ORLA). Anything else is decoded to a temporary file first.
+// The source as the encoder takes it: 16-bit PCM WAV at a rate the path
+// takes (ORLA: mono at an ORLA rate; Quarn: its stream's rate; Brisk:
+// mono). Anything else is decoded to a temporary file first.
 class EncoderInput {
  public:
   ~EncoderInput() {
     if (!temp_.empty()) plat::RemoveFile(temp_);
   }
-  std::string Prepare(const std::string& source, const std::string& dest, bool orla, std::string* error) {
+  std::string Prepare(const std::string& source, const std::string& dest, int32_t type, std::string* error) {
     std::string kindError;
     const cli::FileKindInfo kind = cli::RecogniseFile(source, &kindError);
     if (!kindError.empty()) {
@@ -268,25 +282,45 @@ class EncoderInput {
     if (!cli::AudioInputAvailable()) return source;
     const auto facts = cli::ProbeAudio(source, error);
     if (!facts) return {};
+    seconds_ = facts->seconds;
     int rate = facts->sampleRate;
-    int channels = 0;
-    if (orla) {
+    int channels = facts->channels > 2 ? 2 : 0;
+    if (type == TALEDECK_CODEC_ORLA) {
       rate = cli::NearestRate(rate, kOrlaInputRates, static_cast<int>(std::size(kOrlaInputRates)));
       channels = 1;
-      if (rate != facts->sampleRate)
-        cli::Note("ORLA reads 8000 to 16000 Hz: the input's " + std::to_string(facts->sampleRate) +
-                  " Hz is brought to " + std::to_string(rate) + " Hz");
+      if (const std::string n = cli::RateMoveNote("ORLA reads 8000 to 16000 Hz", facts->sampleRate, rate); !n.empty())
+        cli::Note(n);
+    } else if (type == TALEDECK_CODEC_QUARN) {
+      rate = cli::QuarnStreamRate(rate);
+      if (const std::string n = cli::RateMoveNote("Quarn streams run at 16000 to 48000 Hz", facts->sampleRate, rate);
+          !n.empty())
+        cli::Note(n);
+    } else if (facts->channels > 1) {
+      channels = 1;  // Brisk stories are mono
     }
-    if (kind.kind == cli::FileKind::kPcmWav && rate == facts->sampleRate && (!orla || facts->channels == 1))
+    rate_ = rate;
+    channels_ = channels ? channels : facts->channels;
+    // A 16-bit WAV file that the encoder takes as it is (the Quarn and
+    // Brisk encoders mix stereo themselves).
+    if (kind.kind == cli::FileKind::kPcmWav && rate == facts->sampleRate && facts->channels <= 2 &&
+        (type != TALEDECK_CODEC_ORLA || facts->channels == 1))
       return source;
     // The encoders choose their reader by the extension.
     temp_ = plat::SiblingTempPath(dest) + ".wav";
-    if (!cli::DecodeAudio(source, temp_, rate, channels, "reading " + source, error)) return {};
+    const auto decoded = cli::DecodeAudio(source, temp_, rate, channels, "reading " + source, error);
+    if (!decoded) return {};
+    seconds_ = decoded->seconds;
     return temp_;
   }
+  // What the encoder gets; 0 and < 0 when unknown.
+  int rate() const { return rate_; }
+  int channels() const { return channels_; }
+  double seconds() const { return seconds_; }
 
  private:
   std::string temp_;
+  int rate_ = 0, channels_ = 0;
+  double seconds_ = -1;
 };
 
 int Convert(const cli::Options&, std::vector<std::string> args) {
@@ -296,40 +330,59 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   const std::string codec = p.Value("codec").value_or("orla");
   int32_t type;
   int32_t rate;
+  cli::StoryCodec shape;
   if (codec == "orla") {
     type = TALEDECK_CODEC_ORLA;
     rate = 24;
+    shape = cli::StoryCodec::kOrla;
   } else if (codec == "quarn") {
     type = TALEDECK_CODEC_QUARN;
     rate = 64;
+    shape = cli::StoryCodec::kQuarn;
   } else if (codec == "brisk") {
     type = TALEDECK_CODEC_BRISK;
     rate = 0;
+    shape = cli::StoryCodec::kBrisk;
   } else {
     return cli::UsageError("convert", "--codec must be orla, quarn or brisk");
   }
+  // The same rules as put's.
   if (auto r = p.Value("rate")) {
     auto v = cli::ParseInt(*r);
-    if (!v || *v < 0 || *v > 100000) return cli::UsageError("convert", "--rate must be a number of kbit/s");
-    rate = static_cast<int32_t>(*v);
-    if (type == TALEDECK_CODEC_BRISK) cli::Note("--rate is not used by brisk (IMA ADPCM has a fixed rate)");
-    if (type == TALEDECK_CODEC_ORLA && std::find(std::begin(kOrlaRates), std::end(kOrlaRates), rate) == std::end(kOrlaRates)) {
-      cli::Note("ORLA takes 16, 20, 24, 28 or 32 kbit/s: --rate " + std::to_string(rate) + " gives 16 kbit/s");
-      rate = 16;
-    }
+    if (!v || *v < 1 || *v > 1000) return cli::UsageError("convert", "--rate must be a bit rate in kbit/s (1 to 1000)");
+    if (type == TALEDECK_CODEC_ORLA && std::find(std::begin(kOrlaRates), std::end(kOrlaRates), *v) == std::end(kOrlaRates))
+      return cli::UsageError("convert", "ORLA takes --rate 16, 20, 24, 28 or 32");
+    if (type == TALEDECK_CODEC_BRISK)
+      cli::Note("--rate is not used by brisk (IMA ADPCM has a fixed rate)");
+    else
+      rate = static_cast<int32_t>(*v);
   }
   const std::string& source = p.Positional()[0];
   const std::string& dest = p.Positional()[1];
   if (!plat::FileExists(source)) return cli::Fail("cannot read " + source);
   EncoderInput input;
   std::string error;
-  const std::string encoderSource = input.Prepare(source, dest, type == TALEDECK_CODEC_ORLA, &error);
+  const std::string encoderSource = input.Prepare(source, dest, type, &error);
   if (encoderSource.empty()) return cli::Fail(error);
+  if (type == TALEDECK_CODEC_QUARN && input.rate() > 0)
+    if (const std::string n = cli::QuarnRateNote(rate, input.rate(), input.channels()); !n.empty()) cli::Note(n);
 
   std::vector<TDWCHAR> message(TALEDECK_STATUS_CHARS), step(TALEDECK_STATUS_CHARS);
-  const bool ok = convert_wav(cli::HostPath(encoderSource).c_str(), cli::HostPath(dest).c_str(), type, rate,
-                              message.data(), step.data()) != 0;
+  bool ok;
+  {
+    cli::ProgressBar bar("encoding " + source);
+    std::uint64_t expected = 0;
+    if (input.seconds() > 0 && input.rate() > 0)
+      expected = cli::EstimateStory({shape, input.seconds(), input.rate(), input.channels(), rate}).bytes;
+    {
+      const cli::OutputWatch watch(bar, dest, expected, 0.0, 1.0);
+      ok = convert_wav(cli::HostPath(encoderSource).c_str(), cli::HostPath(dest).c_str(), type, rate, message.data(),
+                       step.data()) != 0;
+    }
+    if (ok) bar.Update(1.0);
+  }
   const cli::StatusTexts texts = cli::ConversionStatusTexts();
+  if (!ok && (!cli::CodecPath(encoderSource) || !cli::CodecPath(dest))) return cli::FailCodecPath(cli::CodecPath(encoderSource) ? dest : source);
   if (!ok) {
     // The message is the library's last one, which may concern another
     // encoder than the one chosen.
@@ -340,12 +393,10 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
                                               : "; last library message: " + texts.message));
   }
 #if TD_HAVE_HVXQUARNDEC
-  if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(dest.c_str()) == 1) {
+  // The rate the stream took, as it says itself.
+  if (type == TALEDECK_CODEC_QUARN && Quarn_OpenAudioFile(cli::CodecPath(dest).value_or("").c_str()) == 1) {
     std::int32_t sampleRate = 0, kbps = 0, channels = 0;
     Quarn_GetMRCFormat(&sampleRate, &kbps, &channels);
-    if (kbps != rate)
-      cli::Note("Quarn at " + std::to_string(sampleRate) + " Hz takes " + std::to_string(kbps) + " kbit/s, not " +
-                std::to_string(rate));
     rate = kbps;
   }
   Quarn_CloseAudioFile();
@@ -368,32 +419,34 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
 }
 
 cli::Registrar status{{"status", "[--json]", "Show whether the player is attached, its chip, space and battery",
-                       "Exits with status 1 when no player is attached.", Status}};
+                       "Exits with status 1 when no player is attached.", Status, cli::Access::kRead}};
 cli::Registrar list{{"list", "[--json]", "List the player's stories: slots, names, sizes, codecs, bit rates, durations",
                      "Story slots 1 to 64 are table positions 30 to 93; the first 30 entries have no slot.\n"
                      "Sizes are as the player's table holds them (whole 1024-byte clusters). Codec, bit\n"
                      "rate and duration are read from each story's own header (the whole story is read).",
-                     List}};
+                     List, cli::Access::kRead}};
 cli::Registrar replace{{"replace", "SLOT FILE | --position N FILE [--json]", "Put FILE into story slot SLOT (1-64)",
                         "The file's bytes go to the player unchanged (convert audio first). A copy named after\n"
                         "the story title with \".mrc\" is left in the current directory. A short table is\n"
                         "filled with empty entries up to the slot. --position N (0 to 29) writes an entry below\n"
                         "slot 1 through the file table.",
-                        Replace}};
+                        Replace, cli::Access::kChange}};
 cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE [--wav] [--force] [--json]",
                             "Read the story in SLOT (or at table position N) back from the player into FILE",
                             "The file holds the story's whole clusters: a story whose length is not a multiple\n"
                             "of 1024 bytes comes back padded with 0xFF bytes. --wav decodes the story (ORLA,\n"
                             "Quarn or Brisk) to a 16-bit PCM WAV file instead. An existing FILE is kept unless\n"
                             "--force is given.",
-                            Export}};
+                            Export, cli::Access::kRead}};
 cli::Registrar convert{{"convert", "SOURCE DEST [--codec orla|quarn|brisk] [--rate N] [--json]",
                         "Convert an audio file for the player",
                         "SOURCE is any audio file FFmpeg reads; it is decoded to 16-bit PCM first (for ORLA\n"
-                        "mono at the nearest of 8000-16000 Hz). A rate that the encoder moves or does not use\n"
+                        "mono at the nearest of 8000-16000 Hz, for Quarn at the nearest of 16000, 22050, 24000,\n"
+                        "32000, 44100 and 48000 Hz, for Brisk mono). A rate that the path moves or does not use\n"
                         "is named on standard error.\n"
                         "--codec  orla (default), quarn or brisk\n"
-                        "--rate   kbit/s: orla 16, 20, 24 (default), 28 or 32; quarn default 64\n"
+                        "--rate   kbit/s: orla 16, 20, 24 (default), 28 or 32 (others are refused); quarn\n"
+                        "         default 64, moved to the nearest rate the stream allows\n"
                         "--json   print the result as JSON",
                         Convert}};
 

@@ -57,15 +57,15 @@ constexpr const char* kEmptyEntries =
 
 cli::Registrar remove{{"remove", "SLOT | --position N [--json]", "Remove the story in SLOT (or at table position N)",
                        std::string(kEmptyEntries) + "\n--position N  an entry below slot 1 (0 to 29) or any slot's position",
-                       Remove}};
+                       Remove, cli::Access::kChange}};
 cli::Registrar rename{{"rename", "SLOT TITLE | --position N TITLE [--json]", "Rename the story in SLOT",
                        "TITLE follows the title rules of put (14 characters fit, no control characters) and\n"
                        "must differ from every other story's name (ignoring case).",
-                       Rename}};
+                       Rename, cli::Access::kChange}};
 cli::Registrar move{{"move", "SLOT NEW_SLOT [--json]", "Move the story in SLOT to NEW_SLOT",
                      "An empty NEW_SLOT takes the story and SLOT becomes empty; a story in NEW_SLOT\n"
                      "changes places with it. " + std::string(kEmptyEntries),
-                     Move}};
+                     Move, cli::Access::kChange}};
 
 }  // namespace
 

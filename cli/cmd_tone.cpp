@@ -160,16 +160,22 @@ int RunTone(const cli::Options&, std::vector<std::string> args) {
     if (const std::string bad = cli::CheckEqualiserFile(*settings); !bad.empty()) return cli::Fail(bad);
 
   std::error_code ec;
-  if (std::filesystem::equivalent(in, out, ec)) return cli::Fail("input and output are the same file: " + in);
+  if (std::filesystem::equivalent(cli::FsPath(in), cli::FsPath(out), ec))
+    return cli::Fail("input and output are the same file: " + in);
 
   ToneInput input;
   std::string error;
   const std::string source = input.Prepare(in, out, &error);
   if (source.empty()) return cli::Fail(error);
+  const auto codecSource = cli::CodecPath(source), codecOut = cli::CodecPath(out);
+  const auto codecSettings = settings ? cli::CodecPath(*settings) : std::optional<std::string>();
+  if (!codecOut) return cli::FailCodecPath(out);
+  if (!codecSource) return cli::FailCodecPath(in);
+  if (settings && !codecSettings) return cli::FailCodecPath(*settings);
   std::int32_t result;
   {
     ToneProgress progress(out, ExpectedOutputBytes(source));
-    result = AudioConvert(source.c_str(), out.c_str(), settings ? settings->c_str() : nullptr);
+    result = AudioConvert(codecSource->c_str(), codecOut->c_str(), codecSettings ? codecSettings->c_str() : nullptr);
   }
   if (result != TONESHAPER_DONE) return cli::Fail(Describe(result, in, out, settings.value_or("")));
 

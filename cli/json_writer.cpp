@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cli/util.h"
+#include "platform/console.h"
 
 namespace cli {
 
@@ -49,6 +50,6 @@ JsonObject& JsonObject::AddArray(std::string_view key, const std::vector<JsonObj
   return Raw(key, json + "]");
 }
 
-void JsonObject::Print() const { std::printf("%s\n", Text().c_str()); }
+void JsonObject::Print() const { plat::WriteText(stdout, Text() + "\n"); }
 
 }  // namespace cli

@@ -9,7 +9,13 @@
 #include "cli/command.h"
 #include "cli/util.h"
 #include "cli/version.h"
+#include "platform/console.h"
+#include "platform/durable_files.h"
 #include "platform/interrupts.h"
+#if TD_HAVE_HVC208FAT
+#include "cli/safety/player_lock.h"
+#endif
+#include "platform/system.h"
 
 namespace cli {
 
@@ -26,11 +32,9 @@ const std::vector<Command>& Commands() { return CommandTable(); }
 namespace {
 
 std::string DefaultImage() {
-  if (const char* v = std::getenv("TALEDECK_IMAGE"); v && *v) return v;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data) return std::string(data) + "/taledeck/player.img";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/share/taledeck/player.img";
+  if (auto v = plat::GetEnv("TALEDECK_IMAGE"); v && !v->empty()) return *v;
+  const std::string data = plat::UserDataFolder();
+  return (data.empty() ? std::string(".") : data) + "/taledeck/player.img";
 }
 
 void PrintUsage(FILE* out) {
@@ -42,8 +46,17 @@ void PrintUsage(FILE* out) {
                "Global options:\n"
                "  --image PATH  flash image of the emulated player\n"
                "                (default: $TALEDECK_IMAGE, else %s)\n"
+               "  --no-wait     when another command holds the player, fail at once with\n"
+               "                exit status 75 instead of waiting (also taken among a\n"
+               "                command's own options)\n"
                "  --help        show this help; 'taledeck COMMAND --help' for a command\n"
                "  --version     print the host's version\n"
+               "\n"
+               "One change to a player at a time: a command that changes it waits for the\n"
+               "commands running on it, a command that reads it only for a change (each\n"
+               "says once on standard error what it waits for).\n"
+               "Exit status: 0 success, 1 failure, 2 usage error, 75 player busy\n"
+               "(--no-wait), 130 interrupted.\n"
                "\n"
                "Commands:\n",
                DefaultImage().c_str());
@@ -66,6 +79,11 @@ std::optional<int> ParseGlobalOptions(const std::vector<std::string>& args, std:
     if (a == "--version") {
       std::printf("taledeck %s\n", cli::kVersion);
       return 0;
+    }
+    if (a == "--no-wait") {
+      options.noWait = true;
+      ++i;
+      continue;
     }
     if (a == "--image" && i + 1 >= args.size()) {
       std::fprintf(stderr, "taledeck: option --image needs a value (see 'taledeck --help')\n");
@@ -132,6 +150,19 @@ int ListGroupOrFail(const std::vector<std::string>& args, std::size_t i) {
   return help ? 0 : 2;
 }
 
+// --no-wait among a command's own options is the global one: taken out
+// before the command's parser sees it.
+void TakeNoWait(std::vector<std::string>& rest, cli::Options& options) {
+  for (auto it = rest.begin(); it != rest.end() && *it != "--";) {
+    if (*it == "--no-wait") {
+      options.noWait = true;
+      it = rest.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 bool AsksForHelp(const std::vector<std::string>& rest) {
   for (const auto& a : rest) {
     if (a == "--") break;
@@ -144,7 +175,8 @@ bool AsksForHelp(const std::vector<std::string>& rest) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
   cli::Options options;
   options.image = DefaultImage();
   std::size_t i = 0;
@@ -157,6 +189,7 @@ int main(int argc, char** argv) {
   const cli::Command* command = FindCommand(args, i, words);
   if (!command) return ListGroupOrFail(args, i);
   std::vector<std::string> rest(args.begin() + static_cast<long>(i + words), args.end());
+  TakeNoWait(rest, options);
   if (AsksForHelp(rest)) {
     PrintCommandHelp(*command);
     return 0;
@@ -164,5 +197,16 @@ int main(int argc, char** argv) {
   cli::AttachImage(options);
   // Ctrl-C removes temporary files and exits 130; a flash change holds it.
   plat::CatchInterrupts();
+#if TD_HAVE_HVC208FAT
+  cli::safety::SetLockOptions(options.image, command->path, options.noWait);
+  std::optional<cli::safety::PlayerLock> lock;
+  if (command->access != cli::Access::kNone) {
+    int status = 0;
+    lock = cli::safety::PlayerLock::Take(
+        command->access == cli::Access::kChange ? cli::safety::PlayerAccess::kChange : cli::safety::PlayerAccess::kRead,
+        status);
+    if (!lock) return status;
+  }
+#endif
   return command->run(options, std::move(rest));
 }

@@ -59,6 +59,39 @@ StoryEstimate EstimateStory(const StoryShape& s) {
   return e;
 }
 
+int QuarnStreamRate(int inputRate) { return quarnenc::NearestLayer2SampleRate(inputRate); }
+
+int BriskRateThatFits(double seconds, int belowRate, std::uint64_t room, std::uint64_t* bytes) {
+  static constexpr int kRates[] = {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+  for (const int rate : kRates) {
+    if (rate >= belowRate) continue;
+    StoryShape shape;
+    shape.codec = StoryCodec::kBrisk;
+    shape.seconds = seconds;
+    shape.sampleRate = rate;
+    shape.channels = 1;
+    const std::uint64_t need = ClusterBytes(EstimateStory(shape).bytes);
+    // The story library takes a story only when it needs strictly less.
+    if (need < room) {
+      if (bytes) *bytes = need;
+      return rate;
+    }
+  }
+  return 0;
+}
+
+std::string QuarnRateNote(int asked, int sampleRate, int channels) {
+  const int got = quarnenc::NearestBitRate(asked, sampleRate, channels);
+  if (got == asked) return {};
+  return "Quarn at " + std::to_string(sampleRate) + " Hz " + (channels >= 2 ? "stereo" : "mono") + " takes " +
+         std::to_string(got) + " kbit/s, not " + std::to_string(asked);
+}
+
+std::string RateMoveNote(const std::string& pathSays, int from, int to) {
+  if (from == to) return {};
+  return pathSays + ": the input's " + std::to_string(from) + " Hz is brought to " + std::to_string(to) + " Hz";
+}
+
 std::uint64_t ClusterBytes(std::uint64_t bytes) { return (bytes + 1023) / 1024 * 1024; }
 
 std::string HumanBytes(std::uint64_t n) {

@@ -38,14 +38,20 @@ class TempStory {
 // Rate, bit rate and length of a Brisk WAV (IMA ADPCM) story, from its
 // blocks: the header's byte rate is not to be trusted.
 void DescribeBrisk(const std::vector<std::uint8_t>& b, StoryAudio& a) {
-  std::uint32_t rate = 0, blockAlign = 0, perBlock = 0, dataBytes = 0, samples = 0;
+  std::uint32_t rate = 0, channels = 0, blockAlign = 0, perBlock = 0, dataBytes = 0, samples = 0;
   auto is = [&](std::size_t at, const char* id) { return std::equal(id, id + 4, b.begin() + static_cast<long>(at)); };
   for (std::size_t at = 12; at + 8 <= b.size();) {
     const std::uint32_t size = plat::LoadLe32(&b[at + 4]);
     if (is(at, "fmt ") && at + 28 <= b.size()) {
+      const std::uint32_t tag = plat::LoadLe16(&b[at + 8]);
+      channels = plat::LoadLe16(&b[at + 10]);
       rate = plat::LoadLe32(&b[at + 12]);
       blockAlign = plat::LoadLe16(&b[at + 20]);
-      perBlock = plat::LoadLe16(&b[at + 26]);
+      // Above 48 kHz the header is the extensible one: its first extra
+      // field is the valid bits, and the samples per block follow the
+      // 22 bytes of the extension.
+      const std::size_t field = tag == 0xFFFE ? at + 8 + 40 : at + 26;
+      perBlock = size >= field - at - 6 && field + 2 <= b.size() ? plat::LoadLe16(&b[field]) : 0;
     } else if (is(at, "fact") && at + 12 <= b.size()) {
       samples = plat::LoadLe32(&b[at + 8]);
     } else if (is(at, "data")) {
@@ -54,6 +60,9 @@ void DescribeBrisk(const std::vector<std::uint8_t>& b, StoryAudio& a) {
     }
     at += 8 + std::uint64_t{size} + (size & 1);
   }
+  // Each channel's block is a 4-byte header with one sample, then 4-bit codes.
+  if (channels && blockAlign > 4 * channels && (perBlock < 2 || perBlock > blockAlign * 2))
+    perBlock = (blockAlign - 4 * channels) * 2 / channels + 1;
   if (!rate || !blockAlign || !perBlock) return;
   a.sampleRate = static_cast<int>(rate);
   a.kbps = static_cast<int>((std::uint64_t{blockAlign} * 8 * rate / perBlock + 500) / 1000);

@@ -193,6 +193,44 @@ std::vector<std::string> DescribeChanges(const TableEdit& edit) {
   return lines;
 }
 
+std::string SummarizeChange(const std::string& command, const TableEdit& edit) {
+  const EntryChange* put = nullptr;
+  const EntryChange* renamed = nullptr;
+  std::vector<const EntryChange*> gone, moved;
+  for (const EntryChange& c : edit.changes) {
+    if (c.empty) continue;
+    if (!c.from) put = &c;
+    else if (!c.to) gone.push_back(&c);
+    else if (c.name != c.newName) renamed = &c;
+    else moved.push_back(&c);
+  }
+  const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
+  if (put) {
+    std::string line = command + " " + PlaceText(*put->to) + " " + quoted(put->name);
+    if (const auto old = ReplacedStory(edit, *put->to)) line += " (replaced " + quoted(*old) + ")";
+    return line;
+  }
+  if (!gone.empty()) return command + " " + PlaceText(*gone[0]->from) + " " + quoted(gone[0]->name);
+  if (renamed) return command + " " + PlaceText(*renamed->to) + " " + quoted(renamed->name) + " to " + quoted(renamed->newName);
+  if (!moved.empty()) {
+    std::string line = command + " " + quoted(moved[0]->name) + " from " + PlaceText(*moved[0]->from) + " to " +
+                       PlaceText(*moved[0]->to);
+    if (moved.size() > 1) line += " (changed places with " + quoted(moved[1]->name) + ")";
+    return line;
+  }
+  return command;
+}
+
+std::optional<std::string> ReplacedStory(const TableEdit& edit, std::uint32_t position) {
+  for (const EntryChange& c : edit.changes)
+    if (!c.empty && c.from == position && !c.to) return c.name;
+  return std::nullopt;
+}
+
+std::string ReplacedLine(const std::string& name, std::uint32_t position) {
+  return "replaced \"" + name + "\" in " + PlaceText(position) + "; 'taledeck undo' brings it back";
+}
+
 JsonObject ChangesJson(const TableEdit& edit) {
   std::vector<JsonObject> rows;
   auto place = [](JsonObject& j, const char* position, const char* slot, std::optional<std::uint32_t> at) {
@@ -291,6 +329,7 @@ TableEdit UnderSafetyNet(const safety::ChangePlan& plan, const std::function<Tab
   TableEdit edit = change();
   // A table that a failed write left pending is written here, inside the change.
   ReleaseStoryTable();
+  if (edit.ok()) guard->SetSummary(SummarizeChange(plan.command, edit));
   edit.note = guard->End().note;
   edit.interrupted = guard->Interrupted();
   return edit;

@@ -56,6 +56,13 @@ std::optional<int> InterruptedStatus(const TableEdit& edit);
 std::string PlaceText(std::uint32_t position);
 // One line per change, as the commands print them.
 std::vector<std::string> DescribeChanges(const TableEdit& edit);
+// The change in one line for its undo record: 'put slot 3 "The Bear"
+// (replaced "Old Tale")', 'rename slot 1 "Bear" to "Bruin"'.
+std::string SummarizeChange(const std::string& command, const TableEdit& edit);
+// The story that a put into `position` took the place of, if any.
+std::optional<std::string> ReplacedStory(const TableEdit& edit, std::uint32_t position);
+// 'replaced "Old Tale" in slot 3; 'taledeck undo' brings it back'.
+std::string ReplacedLine(const std::string& name, std::uint32_t position);
 // {"changes": [{"name", "new_name", "from_position", "from_slot", ...}]}.
 JsonObject ChangesJson(const TableEdit& edit);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -80,14 +81,13 @@ std::optional<long long> ParseInt(std::string_view text) {
 
 int Fail(const std::string& message) {
   EndStatusLine();
-  std::fprintf(stderr, "taledeck: %s\n", message.c_str());
+  plat::WriteText(stderr, "taledeck: " + message + "\n");
   return 1;
 }
 
 int UsageError(const std::string& command, const std::string& message) {
   EndStatusLine();
-  std::fprintf(stderr, "taledeck %s: %s (see 'taledeck %s --help')\n", command.c_str(), message.c_str(),
-               command.c_str());
+  plat::WriteText(stderr, "taledeck " + command + ": " + message + " (see 'taledeck " + command + " --help')\n");
   return 2;
 }
 
@@ -146,8 +146,7 @@ bool g_statusLineOpen = false;
 
 void DrawStatusLine(const std::string& text) {
   std::lock_guard lock(StatusLineMutex());
-  std::fprintf(stderr, "\r%s", text.c_str());
-  std::fflush(stderr);
+  plat::WriteText(stderr, "\r" + text);
   g_statusLineOpen = true;
 }
 
@@ -161,12 +160,12 @@ void EndStatusLine() {
 
 void Note(const std::string& text) {
   EndStatusLine();
-  std::fprintf(stderr, "taledeck: note: %s\n", text.c_str());
+  plat::WriteText(stderr, "taledeck: note: " + text + "\n");
 }
 
 void Warn(const std::string& text) {
   EndStatusLine();
-  std::fprintf(stderr, "taledeck: warning: %s\n", text.c_str());
+  plat::WriteText(stderr, "taledeck: warning: " + text + "\n");
 }
 
 std::string JsonString(std::string_view s) {
@@ -191,9 +190,25 @@ std::string JsonString(std::string_view s) {
   return out + "\"";
 }
 
-std::u16string Wide(std::string_view text) { return plat::WideFromPath(text); }
-std::string Utf8(std::u16string_view wide) { return plat::PathFromWide(wide); }
+std::u16string Wide(std::string_view text) { return plat::Utf8ToWide(text); }
+std::string Utf8(std::u16string_view wide) { return plat::WideToUtf8(wide); }
 std::basic_string<TDWCHAR> HostPath(std::string_view path) { return plat::HostWide(plat::WideFromPath(path)); }
+
+std::filesystem::path FsPath(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::optional<std::string> CodecPath(const std::string& path) { return plat::NarrowFromPath(path); }
+
+int FailCodecPath(const std::string& path) {
+  return Fail(path + ": the codec libraries take paths in the ANSI code page (" + plat::NarrowEncodingName() +
+              "), which lacks characters of this name; rename the file or its folder");
+}
 
 namespace {
 
@@ -201,8 +216,8 @@ namespace {
 // copies there): the player's paths must not depend on it.
 std::string Absolute(const std::string& path) {
   std::error_code ec;
-  const auto full = std::filesystem::absolute(path, ec);
-  return ec ? path : full.string();
+  const auto full = std::filesystem::absolute(FsPath(path), ec);
+  return ec ? path : PathText(full);
 }
 
 }  // namespace
@@ -219,7 +234,7 @@ std::string WriteFailureReason(const std::string& path) {
 
 void AttachImage(const Options& options) {
   if (!options.image.empty()) plat::SetEnv("FWPORT_IMAGE", Absolute(options.image).c_str());
-  if (const char* log = std::getenv("FWPORT_LOG"); log && *log) plat::SetEnv("FWPORT_LOG", Absolute(log).c_str());
+  if (const auto log = plat::GetEnv("FWPORT_LOG"); log && !log->empty()) plat::SetEnv("FWPORT_LOG", Absolute(*log).c_str());
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,13 +72,22 @@ using plat::ParkedStream;
 // JSON string literal with escapes.
 std::string JsonString(std::string_view utf8);
 
-// UTF-16 path / text helpers for the wide-string exports.
-// Arguments, paths and printed text in the process's narrow encoding
-// (UTF-8 on Linux, the ANSI code page on Windows).
+// UTF-16 path / text helpers for the wide-string exports. Arguments, paths
+// and printed text are UTF-8 inside the host on every platform.
 std::u16string Wide(std::string_view text);
 std::string Utf8(std::u16string_view wide);
 // A path as the wide string of the story library's exports.
 std::basic_string<TDWCHAR> HostPath(std::string_view path);
+// std::filesystem paths from and to the host's UTF-8 strings: mingw's
+// std::string conversions go through the ANSI code page, which drops every
+// name outside it.
+std::filesystem::path FsPath(std::string_view utf8);
+std::string PathText(const std::filesystem::path& path);
+// A path as the codec libraries' narrow exports (ORLA, Quarn, Toneshaper)
+// take it: the ANSI code page on Windows, where a name outside it gives
+// nullopt; FailCodecPath then says so in one line and returns 1.
+std::optional<std::string> CodecPath(const std::string& path);
+int FailCodecPath(const std::string& path);
 
 // A process-wide object that is never destroyed: for loaded modules, whose
 // unloading at exit would strand what their globals still hold.

@@ -10,6 +10,11 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # One libgcc and one libstdc++ for every module: an integer thrown in a codec
 # DLL is caught in TaleDeck only when both share the unwinder.
 add_link_options(-shared-libgcc)
+# What ships names no folder of the build machine: assert texts and debug
+# information see the source tree as "." and the build folder as "build".
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
+                    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+enable_language(RC)
 
 # Libraries built from Debian's sources by scripts/win32-deps.sh.
 set(TD_WIN32_PREFIX "${CMAKE_BINARY_DIR}/deps/prefix" CACHE PATH "Cross-built dependencies")
@@ -49,6 +54,7 @@ function(td_win32_shared_library name)
     ARCHIVE_OUTPUT_DIRECTORY "${TD_IMPORT_DIR}"
     LINK_DEPENDS "${def}")
   target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--disable-stdcall-fixup)
+  set_property(GLOBAL APPEND PROPERTY TD_WIN32_DLLS ${name})
   # The linker's own import library would carry the stripped names; callers
   # compiled against the header ask for name@N, which dlltool -k maps to the
   # bare export.
@@ -92,3 +98,66 @@ if(BUILD_TESTING AND TD_OBJDUMP)
   set_tests_properties(win32_exports PROPERTIES LABELS windows)
 endif()
 
+
+# A VERSIONINFO resource in every DLL, the filter module and taledeck.exe:
+# the version of project(VERSION), the product and what the file does. Added
+# once all folders are read, so that each target exists.
+function(td_win32_version_resource target file description type)
+  set(TD_RC_VERSION_COMMAS "")
+  foreach(part MAJOR MINOR PATCH TWEAK)
+    set(n "${PROJECT_VERSION_${part}}")
+    if(n STREQUAL "")
+      set(n 0)
+    endif()
+    string(APPEND TD_RC_VERSION_COMMAS "${n},")
+  endforeach()
+  string(REGEX REPLACE ",$" "" TD_RC_VERSION_COMMAS "${TD_RC_VERSION_COMMAS}")
+  set(TD_RC_NAME "${target}")
+  set(TD_RC_FILE "${file}")
+  set(TD_RC_DESCRIPTION "${description}")
+  set(TD_RC_FILETYPE "${type}")
+  set(rc "${CMAKE_BINARY_DIR}/version/${target}.rc")
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/win32/version.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+endfunction()
+
+function(td_win32_after_all_folders)
+  set(TD_PC_ABOUT_TdAudioIn "Audio files to PCM WAV for the host, through FFmpeg's decoders")
+  get_property(dlls GLOBAL PROPERTY TD_WIN32_DLLS)
+  foreach(dll ${dlls})
+    set(about "${TD_PC_ABOUT_${dll}}")
+    if(NOT about)
+      set(about "${dll}")
+    endif()
+    td_win32_version_resource(${dll} "${dll}.dll" "${about}" VFT_DLL)
+  endforeach()
+  if(TARGET WavDest)
+    td_win32_version_resource(WavDest "wavdest.ax" "WAV Dest filter: writes a PCM WAV file from a media graph" VFT_DLL)
+  endif()
+  if(TARGET taledeck)
+    td_win32_version_resource(taledeck "taledeck.exe" "Story player: the command-line host and its page" VFT_APP)
+  endif()
+  # What scripts/windows-dist.sh packs (`make windows-dist`): the libraries
+  # with public headers make the SDK; every DLL ships.
+  string(REPLACE ";" " " sdk "${TD_INSTALLED_LIBRARIES}")
+  string(REPLACE ";" " " all "${dlls}")
+  string(REPLACE ";" " " runtime "${TD_WIN32_RUNTIME_DLLS}")
+  file(WRITE "${CMAKE_BINARY_DIR}/windows-dist.env"
+    "TD_VERSION='${PROJECT_VERSION}'\nTD_TRIPLE='${TD_MINGW_TRIPLE}'\n"
+    "TD_SDK_LIBRARIES='${sdk}'\nTD_DLLS='${all}'\nTD_RUNTIME_DLLS='${runtime}'\n")
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL td_win32_after_all_folders)
+
+# The release of `make windows-dist` (BUILD/dist), checked by
+# `make test-windows-dist`: label dist, which the plain Windows suite leaves
+# out because the release is packed after it.
+if(BUILD_TESTING)
+  set(td_dist "${CMAKE_BINARY_DIR}/dist")
+  add_test(NAME win32_dist_files
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/dist.sh" "${td_dist}" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
+  add_test(NAME win32_dist_msvc_host
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/msvc_host.sh" "${td_dist}" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/msvc_host")
+  add_test(NAME win32_dist_installer
+    COMMAND bash "${CMAKE_SOURCE_DIR}/tests/win32/installer.sh" "${td_dist}" "${CMAKE_BINARY_DIR}/installer")
+  set_tests_properties(win32_dist_files win32_dist_msvc_host win32_dist_installer PROPERTIES LABELS dist TIMEOUT 600)
+endif()

@@ -13,7 +13,11 @@ bool SyncFolder(const std::string& path);
 // Puts `from` in the place of `to` in one step, replacing `to`.
 bool ReplaceFileAtomically(const std::string& from, const std::string& to);
 // The per-user folder for state that outlives a run: $XDG_STATE_HOME, else
-// ~/.local/state (no trailing '/'); empty when neither is known.
+// ~/.local/state (no trailing '/'); Windows %LOCALAPPDATA%; empty when
+// neither is known.
 std::string UserStateFolder();
+// The per-user folder for data: $XDG_DATA_HOME, else ~/.local/share;
+// Windows %LOCALAPPDATA% (no trailing separator); empty when none is known.
+std::string UserDataFolder();
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ class File {
   int fd_ = -1;
   bool failed_ = false;
 };
+
+// std::fopen of a path in the platform's form (Windows: _wfopen, so any
+// name opens); the caller closes it.
+std::FILE* OpenStdioFile(const std::string& path, const char* mode);
 
 bool FileExists(const std::string& path);
 std::optional<std::int64_t> FileSize(const std::string& path);

@@ -18,7 +18,9 @@ class Module {
 
   // Loads a library by bare file name: "HalviCodec.dll" loads
   // libHalviCodec.so, searching first the folder of the library that holds
-  // `caller` (any address inside it), then the loader's standard search.
+  // `caller` (any address inside it), by full path, then the loader's
+  // standard search (Windows: the safe search, without the current folder
+  // and PATH).
   static Module LoadByName(std::string_view windowsName, const void* caller);
   // As LoadByName from the program itself, then beside the libraries the
   // process has loaded: the loader's own search follows the run path of

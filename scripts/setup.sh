@@ -16,6 +16,11 @@ packages=(
   # Windows build: cross compilers (posix threads), Wine, apt-get source.
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 dpkg-dev
+  # A Japanese locale: Wine takes its ANSI code page (932) from it.
+  locales
+  # Windows release: FFmpeg's assembly, MSVC import libraries and their
+  # check, the zips, the installer.
+  nasm llvm clang lld zip unzip nsis
 )
 
 sudo=()
@@ -32,13 +37,40 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_update=1
 fi
 
-# Source packages of the running suite, for scripts/win32-deps.sh.
+# Source packages for scripts/win32-deps.sh, from the same archives as the
+# system's own apt configuration: each of its "deb" entries again as "deb-src".
 src_list=/etc/apt/sources.list.d/taledeck-deb-src.sources
 if [ ! -f "$src_list" ]; then
-  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  echo "setup: adding deb-src entries for $suite" >&2
-  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$suite" "$suite" | "${sudo[@]}" tee "$src_list" >/dev/null
+  echo "setup: adding deb-src entries beside the system's own sources" >&2
+  {
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] && [ "$f" != "$src_list" ] || continue
+      # deb822 stanzas: keep those of type deb, without the comments.
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+           /(^|\n)Types:[^\n]*[[:space:]]deb([[:space:]]|$)/ {
+             out = ""; n = split($0, line, "\n")
+             for (i = 1; i <= n; i++) {
+               if (line[i] ~ /^#/) continue
+               if (line[i] ~ /^Types:/) line[i] = "Types: deb-src"
+               out = out line[i] "\n"
+             }
+             printf "%s\n", out
+           }' "$f"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$f" ] || continue
+      # One-line entries, as deb822 stanzas.
+      awk '$1 == "deb" {
+             i = 2; opts = ""
+             if ($2 ~ /^\[/) { while ($i !~ /\]$/) { opts = opts " " $i; i++ }; opts = opts " " $i; i++ }
+             uri = $i; suite = $(i + 1); comps = ""
+             for (j = i + 2; j <= NF; j++) comps = comps (comps == "" ? "" : " ") $j
+             printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", uri, suite, comps
+             if (opts ~ /signed-by=/) { sub(/.*signed-by=/, "", opts); sub(/[] ].*/, "", opts); printf "Signed-By: %s\n", opts }
+             printf "\n"
+           }' "$f"
+    done
+  } | "${sudo[@]}" tee "$src_list" >/dev/null
   need_update=1
 fi
 
@@ -50,12 +82,18 @@ for p in "${packages[@]}"; do
   case "$p" in wine32) q=wine32:i386 ;; *) q=$p ;; esac
   installed "$q" || missing+=("$q")
 done
-if [ ${#missing[@]} -eq 0 ] && [ $need_update -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ] || [ $need_update -ne 0 ]; then
+  "${sudo[@]}" apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}" >&2
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
 fi
 
-"${sudo[@]}" apt-get update -qq
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}" >&2
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The Windows suite runs once under a Japanese system code page.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  echo "setup: generating the ja_JP.UTF-8 locale" >&2
+  "${sudo[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen >/dev/null
 fi

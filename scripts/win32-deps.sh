@@ -17,6 +17,9 @@ export CC=$triple-gcc-posix CXX=$triple-g++-posix AR=$triple-ar RANLIB=$triple-r
 # Same SSE2 arithmetic as the project's own code.
 cflags="-O2 -msse2 -mfpmath=sse"
 mkdir -p "$src" "$prefix"
+# Shipped DLLs carry these libraries' assert texts and debug information:
+# their source and build folders become short relative names.
+prefix_map() { echo "-ffile-prefix-map=$1=$2"; }
 
 # fetch PACKAGE: unpacks Debian's source (patches applied) once; prints its folder.
 fetch() {
@@ -33,23 +36,28 @@ fetch() {
 built() { [ -f "$prefix/.built-$1" ]; }
 mark() { touch "$prefix/.built-$1"; }
 
-if ! built twolame; then
+twolame_id=twolame-mapped
+if ! built $twolame_id; then
   dir=$(fetch twolame)
   echo "win32-deps: twolame" >&2
+  (cd "$dir" && make -s distclean >/dev/null 2>&1 || true)
   (cd "$dir" && ./configure -q --host=$triple --prefix="$prefix" --enable-static --disable-shared \
-      --disable-sndfile CFLAGS="$cflags -DLIBTWOLAME_STATIC" &&
+      --disable-sndfile CFLAGS="$cflags -DLIBTWOLAME_STATIC $(prefix_map "$dir" twolame)" &&
     make -s -j"$jobs" -C libtwolame && make -s -C libtwolame install && make -s install-pkgconfigDATA)
-  mark twolame
+  mark $twolame_id
 fi
 
 # The Brisk encoder needs the IMA ADPCM WAV encoder and the WAV muxer; the
-# host's audio input reads the common audio formats.
-ffmpeg_decoders=mp3float,mp2float,mp1float,aac,aac_latm,alac,vorbis,opus,flac,adpcm_ima_wav,adpcm_ms,pcm_alaw,pcm_mulaw,pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be
+# host's audio input reads the common audio formats. The fixed-point MPEG
+# audio decoders are the ones TdAudioIn takes (the same samples as on
+# Linux); the assembly is on, as in Debian's Linux build.
+ffmpeg_decoders=mp3,mp2,mp1,mp3float,mp2float,mp1float,aac,aac_latm,alac,vorbis,opus,flac,adpcm_ima_wav,adpcm_ms,pcm_alaw,pcm_mulaw,pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be
 ffmpeg_demuxers=wav,w64,aiff,mp3,aac,mov,ogg,flac,caf
 ffmpeg_parsers=mpegaudio,aac,aac_latm,flac,vorbis,opus
-ffmpeg_id=ffmpeg-audio-in
+ffmpeg_id=ffmpeg-audio-in-asm-fixed
 if ! built $ffmpeg_id; then
   dir=$(fetch ffmpeg)
+  command -v nasm >/dev/null || { echo "win32-deps: nasm is missing (scripts/setup.sh installs it)" >&2; exit 1; }
   echo "win32-deps: ffmpeg (IMA ADPCM WAV encoder, WAV muxer, resampler, audio decoders)" >&2
   rm -rf "$deps/ffmpeg-build"
   mkdir -p "$deps/ffmpeg-build"
@@ -57,13 +65,13 @@ if ! built $ffmpeg_id; then
       --enable-cross-compile --target-os=mingw32 --arch=x86 --cpu=i686 \
       --cross-prefix=$triple- --cc="$CC" --cxx="$CXX" --pkg-config=false \
       --enable-static --disable-shared --disable-autodetect --disable-debug \
-      --disable-programs --disable-doc --disable-network --disable-x86asm \
+      --disable-programs --disable-doc --disable-network --x86asmexe=nasm \
       --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
       --disable-everything --enable-encoder=adpcm_ima_wav --enable-muxer=wav \
       --enable-decoder=$ffmpeg_decoders --enable-demuxer=$ffmpeg_demuxers --enable-parser=$ffmpeg_parsers \
       --enable-protocol=file \
       --enable-avcodec --enable-avformat --enable-swresample \
-      --extra-cflags="-msse2 -mfpmath=sse" >/dev/null &&
+      --extra-cflags="-msse2 -mfpmath=sse $(prefix_map "$dir" ffmpeg) $(prefix_map "$deps/ffmpeg-build" ffmpeg-build)" >/dev/null &&
     make -s -j"$jobs" && make -s install)
   mark $ffmpeg_id
 fi

@@ -58,8 +58,11 @@ TD_API uint8_t TD_CALL replace_story(uint32_t story, const TDWCHAR* path, TDWCHA
  * (rate 16..32 kbit/s, a 16-bit mono WAV file of 8000..16000 Hz in),
  * TALEDECK_CODEC_QUARN (rate in kbit/s) or TALEDECK_CODEC_BRISK (rate not
  * used), loading the codec library by name from the folder of this library
- * first. Nonzero on success. `message` and `step` receive the previous
- * call's texts (see above). */
+ * first, by full path, then through the system's search (on Windows the
+ * safe search: never the current folder or PATH). Both paths reach the
+ * encoder narrow, in the calling thread's ANSI code page on Windows; a name
+ * outside it fails without a message. Nonzero on success. `message` and
+ * `step` receive the previous call's texts (see above). */
 TD_API uint8_t TD_CALL convert_wav(const TDWCHAR* source, const TDWCHAR* destination, int32_t type, int32_t rate,
                                    TDWCHAR* message, TDWCHAR* step);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -74,7 +76,7 @@ std::uint32_t Le32(const std::uint8_t* p) {
 
 WavData ReadWavData(const char* path) {
   WavData w;
-  File f(std::fopen(path, "rb"));
+  File f(plat::OpenStdioFile(path, "rb"));
   std::uint8_t head[12];
   if (!f || std::fread(head, 1, 12, f.get()) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
@@ -106,6 +108,18 @@ struct Input {
   const AVCodec* decoder = nullptr;
 };
 
+// FFmpeg offers its float MPEG audio decoders first, and their SIMD paths
+// round differently from build to build; the fixed-point ones give the same
+// samples on every system, so they are taken wherever FFmpeg has them.
+const AVCodec* SameOnEverySystem(const AVCodec* decoder) {
+  const char* fixed = nullptr;
+  if (decoder && decoder->id == AV_CODEC_ID_MP3) fixed = "mp3";
+  if (decoder && decoder->id == AV_CODEC_ID_MP2) fixed = "mp2";
+  if (decoder && decoder->id == AV_CODEC_ID_MP1) fixed = "mp1";
+  const AVCodec* chosen = fixed ? avcodec_find_decoder_by_name(fixed) : nullptr;
+  return chosen ? chosen : decoder;
+}
+
 std::int32_t OpenInput(const char* path, Input* in, std::string* error) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* raw = nullptr;
@@ -119,6 +133,7 @@ std::int32_t OpenInput(const char* path, Input* in, std::string* error) {
     return TD_AUDIO_IN_CANNOT_OPEN;
   }
   in->stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &in->decoder, 0);
+  in->decoder = SameOnEverySystem(in->decoder);
   if (in->stream == AVERROR_DECODER_NOT_FOUND) {
     *error = std::string(path) + ": no decoder for its audio in this build";
     return TD_AUDIO_IN_NO_AUDIO;
@@ -177,11 +192,11 @@ class WavOut {
   ~WavOut() {
     if (!done_) {
       file_.reset();
-      if (opened_) std::remove(path_.c_str());
+      if (opened_) plat::RemoveFile(path_);
     }
   }
   bool Open(std::string* error) {
-    file_.reset(std::fopen(path_.c_str(), "wb"));
+    file_.reset(plat::OpenStdioFile(path_, "wb"));
     if (!file_) return Failed(error, "cannot create ");
     opened_ = true;
     const auto h = WavHeader(rate_, channels_, 0);
@@ -228,7 +243,10 @@ class WavOut {
 class Resampler {
  public:
   Resampler(int rate, int channels, WavOut* out) : rate_(rate), channels_(channels), out_(out) {}
-  ~Resampler() { av_channel_layout_uninit(&inLayout_); }
+  ~Resampler() {
+    av_channel_layout_uninit(&inLayout_);
+    av_channel_layout_uninit(&swrLayout_);
+  }
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
@@ -249,19 +267,23 @@ class Resampler {
 
  private:
   bool Rebuild(const AVFrame* frame, std::string* error) {
+    // The frame's layout as it comes is what later frames are compared
+    // with; only the resampler gets a named one in place of "unknown"
+    // (plain WAV files say nothing of theirs). Comparing with the
+    // substitute would restart the resampler on every frame.
     av_channel_layout_uninit(&inLayout_);
+    av_channel_layout_uninit(&swrLayout_);
     if (av_channel_layout_copy(&inLayout_, &frame->ch_layout) < 0) return Refuse(error);
-    if (inLayout_.order == AV_CHANNEL_ORDER_UNSPEC) {
-      const int n = inLayout_.nb_channels;
-      av_channel_layout_uninit(&inLayout_);
-      av_channel_layout_default(&inLayout_, n);
-    }
+    if (inLayout_.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&swrLayout_, inLayout_.nb_channels);
+    else if (av_channel_layout_copy(&swrLayout_, &inLayout_) < 0)
+      return Refuse(error);
     inRate_ = frame->sample_rate;
     inFormat_ = frame->format;
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, channels_);
     SwrContext* raw = nullptr;
-    const int r = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, rate_, &inLayout_,
+    const int r = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, rate_, &swrLayout_,
                                       static_cast<AVSampleFormat>(inFormat_), inRate_, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     swr_.reset(raw);
@@ -296,7 +318,8 @@ class Resampler {
   int rate_, channels_;
   WavOut* out_;
   Swr swr_;
-  AVChannelLayout inLayout_{};
+  AVChannelLayout inLayout_{};   // as the decoder gives it
+  AVChannelLayout swrLayout_{};  // as the resampler is told
   int inRate_ = 0;
   int inFormat_ = -1;
   std::vector<std::uint8_t> buffer_;

@@ -6,7 +6,9 @@
 #include <set>
 
 #include "cli/safety/checksum.h"
+#include "cli/safety/player_lock.h"
 #include "cli/safety/story_checksums.h"
+#include "cli/safety/undo_store.h"
 #include "cli/util.h"
 #include "platform/interrupts.h"
 
@@ -67,6 +69,31 @@ std::set<std::uint32_t> SectorsAtRisk(const Player& player, const TableInspectio
   return risky;
 }
 
+// Addresses of every sector the change may write: the table region, the
+// sectors it rewrites, and for a change that adds or moves data every data
+// sector that the stories it keeps do not fill.
+std::set<std::uint32_t> SectorsWritten(const Player& player, const TableInspection& t, const ChangePlan& plan) {
+  std::set<std::uint32_t> out;
+  for (std::uint32_t s = 0; s < player.TableSectors(); ++s) out.insert(s * player.sectorBytes);
+  for (std::uint32_t s : plan.rewrites)
+    if (s < player.dataSectors) out.insert(player.SectorAddress(s));
+  if (!plan.addPosition && !plan.relocates) return out;
+  std::vector<std::uint8_t> kept = t.usedClusters;
+  for (std::uint32_t d : plan.drops)
+    if (d < t.chains.size())
+      for (std::uint32_t k : t.chains[d])
+        if (k < kept.size()) kept[k] = 0;
+  for (std::uint32_t s = 0; s < player.dataSectors; ++s)
+    if (plan.relocates || !t.readable || s >= t.sectorCount || SectorHasRoom(t, kept, s))
+      out.insert(player.SectorAddress(s));
+  return out;
+}
+
+std::string NowSeconds() {
+  return std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
 // A table that a change would write over while it cannot be read, or that
 // hides stories the change would lose for good.
 bool TableBlocksChange(const TableInspection& t) {
@@ -121,8 +148,19 @@ std::unique_ptr<FlashChange> FlashChange::Begin(const ChangePlan& asked, std::st
     state.Set("add_length", std::to_string(plan.addBytes.size()));
     state.Set("add_crc", Hex32(Crc32(plan.addBytes.data(), plan.addBytes.size())));
   }
+  change->command_ = plan.command;
+  if (plan.undoable && !ReadSectors(flash, player, SectorsWritten(player, t, plan), change->undoBefore_, change->bytesRead_)) {
+    error = "cannot read the player's data to keep a copy; nothing was changed";
+    return nullptr;
+  }
   std::vector<std::uint8_t> sector;
   const auto keep = [&](std::uint32_t address) {
+    const auto read = std::lower_bound(change->undoBefore_.begin(), change->undoBefore_.end(), address,
+                                       [](const SavedSector& x, std::uint32_t a) { return x.address < a; });
+    if (read != change->undoBefore_.end() && read->address == address) {
+      state.AddSector(address, read->bytes);
+      return true;
+    }
     if (!ReadRange(flash, address, player.sectorBytes, sector)) return false;
     change->bytesRead_ += sector.size();
     state.AddSector(address, sector);
@@ -173,6 +211,7 @@ ChangeOutcome FlashChange::End() {
     outcome.verdict = j.verdict;
     if (j.verdict == Verdict::kCompleted || j.verdict == Verdict::kUntouched) {
       MarkEnded(*generation_);
+      if (j.verdict == Verdict::kCompleted) KeepUndoRecord();
       std::vector<StoryChecksum> written;
       const std::string index = state_->Get("add_index");
       if (j.verdict == Verdict::kCompleted && !index.empty()) {
@@ -197,8 +236,47 @@ ChangeOutcome FlashChange::End() {
 void FlashChange::EndVerified() {
   if (ended_) return;
   ended_ = true;
-  if (generation_) MarkEnded(*generation_);
+  if (generation_) {
+    MarkEnded(*generation_);
+    KeepUndoRecord();
+  }
   interrupted_ = plat::ReleaseInterrupts();
+}
+
+void FlashChange::KeepUndoRecord() {
+  if (!player_ || undoBefore_.empty()) return;
+  const Player& player = *player_;
+  std::set<std::uint32_t> addresses;
+  for (const SavedSector& s : undoBefore_) addresses.insert(s.address);
+  std::vector<SavedSector> after;
+  std::uint64_t ignored = 0;
+  const bool read = ReadSectors(hvcfat::PlayerFlash(), player, addresses, after, ignored);
+  std::vector<SavedSector> before = std::move(undoBefore_);
+  undoBefore_.clear();
+  if (!read || after.size() != before.size()) {
+    Warn(command_ + " is done, but it cannot be undone: the player cannot be read back");
+    return;
+  }
+  Snapshot record;
+  record.Set("kind", "undo");
+  record.Set("command", command_);
+  record.Set("summary", summary_.empty() ? command_ : summary_);
+  record.Set("time", NowSeconds());
+  record.Set("jedec", player.jedec);
+  record.Set("capacity", std::to_string(player.capacity));
+  record.Set("chip", player.chip);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i].bytes == after[i].bytes) continue;
+    // Both checksums in the manifest: history follows the chain of records
+    // without reading their sectors.
+    record.Add("after", Hex32(after[i].address) + ":" + Hex32(Crc32(after[i].bytes.data(), after[i].bytes.size())));
+    record.Add("before", Hex32(before[i].address) + ":" + Hex32(Crc32(before[i].bytes.data(), before[i].bytes.size())));
+    record.AddSector(before[i].address, std::move(before[i].bytes));
+  }
+  if (record.sectors().empty()) return;
+  std::string error;
+  if (!SaveUndoRecord(player, CurrentImageKey(), record, error))
+    Warn(command_ + " is done, but it cannot be undone: " + error);
 }
 
 std::optional<SavedState> FindSavedState(const Player& player, hvcfat::FlashPort& flash) {

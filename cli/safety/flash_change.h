@@ -4,6 +4,8 @@
 // termination requests; End judges what the player holds afterwards, marks
 // the saved state as no longer needed when nothing was lost, and releases
 // the interrupts. Every command that writes the flash goes through here.
+// A completed change also leaves an undo record (cli/safety/undo_store.h):
+// Begin reads every sector the change may write, End keeps those it did.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,8 @@ struct ChangePlan {
   // The change writes a whole table of its own (a restore): a damaged
   // table does not stop it.
   bool replacesTable = false;
+  // A completed change leaves an undo record (not the undo itself).
+  bool undoable = true;
 };
 
 struct ChangeOutcome {
@@ -56,6 +60,9 @@ class FlashChange {
   FlashChange(const FlashChange&) = delete;
   FlashChange& operator=(const FlashChange&) = delete;
 
+  // What the change did, in one line for the undo record and history:
+  // 'put slot 3 "The Bear" (replaced "Old Tale")'. The command by default.
+  void SetSummary(std::string summary) { summary_ = std::move(summary); }
   ChangeOutcome End();
   // The change verified its result itself (a restore read back): the saved
   // state is no longer needed.
@@ -73,6 +80,10 @@ class FlashChange {
   bool ended_ = false;
   bool interrupted_ = false;
   std::uint64_t bytesRead_ = 0, bytesSaved_ = 0;
+  // Before-bytes of every sector the change may write, by address.
+  std::vector<SavedSector> undoBefore_;
+  std::string command_, summary_;
+  void KeepUndoRecord();
 };
 
 // The newest saved state that matches this player, with its verdict;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "taledeck/taledeck_layout.h"
 
@@ -62,6 +63,33 @@ bool RewriteSector(hvcfat::FlashPort& flash, const Player& player, std::uint32_t
   if (!AllErased(bytes) && !flash.Write(bytes.data(), address, player.sectorBytes)) return false;
   std::vector<std::uint8_t> back;
   return ReadRange(flash, address, player.sectorBytes, back) && back == bytes;
+}
+
+bool ReadSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<std::uint32_t>& addresses,
+                 std::vector<SavedSector>& out, std::uint64_t& bytesRead) {
+  constexpr std::size_t kRun = 256;
+  out.clear();
+  std::vector<std::uint32_t> run;
+  std::vector<std::uint8_t> bytes;
+  const auto flush = [&] {
+    if (run.empty()) return true;
+    if (!ReadRange(flash, run.front(), static_cast<std::uint32_t>(run.size()) * player.sectorBytes, bytes)) return false;
+    bytesRead += bytes.size();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      SavedSector s;
+      s.address = run[i];
+      s.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(i * player.sectorBytes),
+                     bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * player.sectorBytes));
+      out.push_back(std::move(s));
+    }
+    run.clear();
+    return true;
+  };
+  for (std::uint32_t a : addresses) {
+    if (!run.empty() && (a != run.back() + player.sectorBytes || run.size() == kRun) && !flush()) return false;
+    run.push_back(a);
+  }
+  return flush();
 }
 
 bool ReadClusters(hvcfat::FlashPort& flash, const Player& player, const std::vector<std::uint32_t>& chain,

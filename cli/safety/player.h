@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "hvc208fat/flash_port.h"
 #include "hvc208fat/table_inspection.h"
+#include "cli/safety/snapshot.h"
 
 namespace cli::safety {
 
@@ -46,6 +48,11 @@ bool RewriteSector(hvcfat::FlashPort& flash, const Player& player, std::uint32_t
                    const std::vector<std::uint8_t>& bytes);
 
 bool AllErased(const std::vector<std::uint8_t>& bytes);
+
+// The whole sectors at `addresses`, in order, read in runs of neighbours
+// (a few calls for many sectors); `bytesRead` grows by what was read.
+bool ReadSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<std::uint32_t>& addresses,
+                 std::vector<SavedSector>& out, std::uint64_t& bytesRead);
 
 // A story's clusters read in chain order.
 bool ReadClusters(hvcfat::FlashPort& flash, const Player& player, const std::vector<std::uint32_t>& chain,

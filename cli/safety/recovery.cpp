@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <utility>
 
 #include "cli/safety/change_judge.h"
 #include "cli/safety/checksum.h"
@@ -162,11 +165,21 @@ RestoreReport Restore(const std::string& path, bool force, bool dryRun) {
   const hvcfat::TableInspection was = InspectFlash(saved, false);
   const hvcfat::TableInspection now = InspectFlash(flash, false);
   r.stories = was.readable ? was.chains.size() : 0;
-  // Another player: another chip, or a table whose stories it shares none of.
-  bool shares = now.chains.empty();
-  for (std::size_t i = 0; i < now.chains.size() && !shares; ++i)
-    for (std::size_t o = 0; o < was.chains.size() && !shares; ++o)
-      shares = now.names[i] == was.names[o] && now.chains[i] == was.chains[o];
+  // Another player: another chip, or stories of which the backup holds
+  // none (by their bytes). Empty entries hold no story; a blank player
+  // takes any backup.
+  const auto checksums = [&](hvcfat::FlashPort& from, const hvcfat::TableInspection& t) {
+    std::set<std::pair<std::size_t, std::uint32_t>> out;
+    std::vector<std::uint8_t> data;
+    for (const auto& chain : t.chains)
+      if (!chain.empty() && ReadClusters(from, *player, chain, data))
+        out.insert({data.size(), Crc32(data.data(), data.size())});
+    return out;
+  };
+  const auto mine = checksums(flash, now);
+  const auto theirs = checksums(saved, was);
+  bool shares = mine.empty();
+  for (const auto& story : mine) shares = shares || theirs.count(story) > 0;
   r.otherPlayer = backup->Get("jedec") != player->jedec || backup->Get("capacity") != std::to_string(player->capacity) ||
                   (now.readable && !shares);
   if (r.otherPlayer && !force) {
@@ -196,6 +209,8 @@ RestoreReport Restore(const std::string& path, bool force, bool dryRun) {
   if (!targets.empty()) {
     auto change = FlashChange::Begin(plan, r.error);
     if (!change) return r;
+    change->SetSummary("restore " + std::filesystem::path(path).filename().string() + " (" + std::to_string(r.stories) +
+                       " stor" + (r.stories == 1 ? "y" : "ies") + ")");
     r.error = WriteTargets(*player, targets);
     if (r.error.empty()) change->EndVerified();
     else change->End();

@@ -127,7 +127,13 @@ bool Snapshot::Write(const std::string& path, std::string& error) const {
   return true;
 }
 
-std::optional<Snapshot> Snapshot::Read(const std::string& path, std::string& error) {
+std::optional<Snapshot> Snapshot::Read(const std::string& path, std::string& error) { return Load(path, true, error); }
+
+std::optional<Snapshot> Snapshot::ReadManifest(const std::string& path, std::string& error) {
+  return Load(path, false, error);
+}
+
+std::optional<Snapshot> Snapshot::Load(const std::string& path, bool sectors, std::string& error) {
   plat::File f = plat::File::Open(path, plat::File::Mode::kRead);
   if (!f) {
     error = "cannot read " + path;
@@ -138,22 +144,37 @@ std::optional<Snapshot> Snapshot::Read(const std::string& path, std::string& err
     return std::nullopt;
   };
   // The manifest ends with its own checksum line.
+  // Read in blocks; the sectors start right after the checksum line.
   std::string manifest;
   std::string line;
   char c;
   std::optional<std::uint32_t> manifestCrc;
-  while (manifest.size() + line.size() < kMaxManifest && f.Read(&c, 1) == 1) {
+  std::string block;
+  std::int64_t blockStart = 0;
+  std::size_t at = 0;
+  bool done = false;
+  while (!done && manifest.size() + line.size() < kMaxManifest) {
+    if (at == block.size()) {
+      blockStart += static_cast<std::int64_t>(block.size());
+      block.assign(64 * 1024, '\0');
+      block.resize(f.Read(block.data(), block.size()));
+      at = 0;
+      if (block.empty()) break;
+    }
+    c = block[at++];
     if (c != '\n') {
       line.push_back(c);
       continue;
     }
     if (line.rfind("manifest-crc ", 0) == 0) {
       manifestCrc = ParseHex32(line.substr(13));
+      done = true;
       break;
     }
     manifest += line + "\n";
     line.clear();
   }
+  if (done && !f.Seek(blockStart + static_cast<std::int64_t>(at))) return damaged("short");
   if (!manifestCrc) return damaged("no manifest checksum");
   if (*manifestCrc != Crc32(manifest.data(), manifest.size())) return damaged("manifest checksum");
   std::istringstream lines(manifest);
@@ -180,6 +201,7 @@ std::optional<Snapshot> Snapshot::Read(const std::string& path, std::string& err
     if (eq == std::string::npos) return damaged("manifest line");
     snap.Add(line.substr(0, eq), line.substr(eq + 1));
   }
+  if (!sectors) return snap;
   for (const Entry& e : entries) {
     std::vector<std::uint8_t> bytes(e.size, 0xFF);
     if (!e.erased && f.Read(bytes.data(), bytes.size()) != bytes.size()) return damaged("short");

@@ -35,8 +35,11 @@ class Snapshot {
   // place and the folder flushed.
   bool Write(const std::string& path, std::string& error) const;
   static std::optional<Snapshot> Read(const std::string& path, std::string& error);
+  // The manifest's fields alone (its checksum checked, no sector read).
+  static std::optional<Snapshot> ReadManifest(const std::string& path, std::string& error);
 
  private:
+  static std::optional<Snapshot> Load(const std::string& path, bool sectors, std::string& error);
   std::vector<std::pair<std::string, std::string>> fields_;
   std::vector<SavedSector> sectors_;  // by address
 };

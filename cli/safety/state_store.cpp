@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/util.h"
 #include "platform/durable_files.h"
 #include "platform/system.h"
 
@@ -38,11 +39,11 @@ std::string PlayerFolder(const Player& player, bool create) {
   const std::string folder = base + "/player-" + player.Key();
   std::error_code ec;
   if (create) {
-    fs::create_directories(folder, ec);
+    fs::create_directories(FsPath(folder), ec);
     if (ec) return {};
     plat::SyncFolder(base);
   }
-  return fs::is_directory(folder, ec) ? folder : std::string();
+  return fs::is_directory(FsPath(folder), ec) ? folder : std::string();
 }
 
 std::vector<Generation> Generations(const Player& player) {
@@ -50,12 +51,12 @@ std::vector<Generation> Generations(const Player& player) {
   const std::string folder = PlayerFolder(player, false);
   if (folder.empty()) return out;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : fs::directory_iterator(FsPath(folder), ec)) {
+    const std::string name = PathText(entry.path().filename());
     if (name.rfind("change-", 0) != 0) continue;
-    const std::string ext = entry.path().extension().string();
+    const std::string ext = PathText(entry.path().extension());
     if (ext != kOpen && ext != kEnded) continue;
-    out.push_back({entry.path().string(), entry.path().stem().string(), ext == kEnded});
+    out.push_back({PathText(entry.path()), PathText(entry.path().stem()), ext == kEnded});
   }
   std::sort(out.begin(), out.end(), [](const Generation& a, const Generation& b) { return a.stamp > b.stamp; });
   return out;
@@ -79,9 +80,9 @@ std::optional<Generation> SaveGeneration(const Player& player, const Snapshot& s
 
 bool MarkEnded(Generation& g) {
   if (g.ended) return true;
-  const std::string to = fs::path(g.path).replace_extension(kEnded).string();
+  const std::string to = PathText(FsPath(g.path).replace_extension(kEnded));
   if (!plat::ReplaceFileAtomically(g.path, to)) return false;
-  plat::SyncFolder(fs::path(to).parent_path().string());
+  plat::SyncFolder(PathText(FsPath(to).parent_path()));
   g.path = to;
   g.ended = true;
   return true;
@@ -91,7 +92,7 @@ void PruneGenerations(const Player& player) {
   const auto all = Generations(player);
   for (std::size_t i = kGenerationsKept; i < all.size(); ++i) {
     std::error_code ec;
-    fs::remove(all[i].path, ec);
+    fs::remove(FsPath(all[i].path), ec);
   }
 }
 

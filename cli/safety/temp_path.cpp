@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cli/util.h"
 #include "platform/interrupts.h"
 
 namespace cli::safety {
@@ -11,7 +12,7 @@ TempPath::TempPath(std::string path) : path_(std::move(path)) { plat::RemoveOnIn
 TempPath::~TempPath() {
   if (path_.empty()) return;
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(FsPath(path_), ec);
   plat::ForgetOnInterrupt(path_);
 }
 

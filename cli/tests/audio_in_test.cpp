@@ -84,6 +84,67 @@ TEST_F(AudioIn, DecodesEveryCommonFormatToTheRateAsked) {
   }
 }
 
+// Whatever the container says of its channel layout, the samples out are
+// the samples in at the new rate: two seconds of a 1 kHz sine at half
+// scale in every sample format, the rates from 8 to 96 kHz, mono and
+// stereo, brought to the rates the encoders' paths take. The frame count
+// is the input's at the new rate, rounded up (the resampler's delay is
+// taken out and its tail flushed); the sine keeps its frequency, fitted
+// over the whole signal, and stays close to the ideal sine at the output
+// rate. A resampler restarted on every decoded frame (an unnamed layout,
+// as every plain WAV file has) shifts the frequency by about half a hertz
+// and falls far below these bounds.
+TEST_F(AudioIn, ResamplesExactlyWhateverTheLayoutSays) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int rate, channels;        // of the input
+    int outRate, outChannels;  // asked for
+    double minSnrDb;
+  } cases[] = {
+      {"s16.wav", {"-c:a", "pcm_s16le"}, 48000, 1, 16000, 1, 70},
+      {"s16.wav", {"-c:a", "pcm_s16le"}, 22050, 2, 16000, 1, 70},
+      {"u8.wav", {"-c:a", "pcm_u8"}, 8000, 1, 16000, 1, 40},  // 8 bits of input hold about 44 dB
+      {"u8.wav", {"-c:a", "pcm_u8"}, 11025, 2, 16000, 2, 40},
+      {"s24.wav", {"-c:a", "pcm_s24le"}, 88200, 2, 48000, 2, 70},
+      {"s24.wav", {"-c:a", "pcm_s24le"}, 32000, 1, 16000, 1, 70},
+      {"s32.wav", {"-c:a", "pcm_s32le"}, 96000, 1, 48000, 1, 70},
+      {"s32.wav", {"-c:a", "pcm_s32le"}, 24000, 2, 16000, 1, 70},
+      {"f32.wav", {"-c:a", "pcm_f32le"}, 44100, 2, 16000, 1, 70},
+      {"f32.wav", {"-c:a", "pcm_f32le"}, 16000, 1, 8000, 1, 70},
+      {"a.flac", {}, 48000, 1, 16000, 1, 70},
+      {"a.flac", {}, 96000, 2, 44100, 2, 70},
+      {"a.mp3", {"-b:a", "192k"}, 44100, 2, 16000, 1, 40},
+      {"a.mp3", {"-b:a", "64k"}, 11025, 1, 16000, 1, 40},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.name) + " " + std::to_string(c.rate) + " Hz " +
+                              std::to_string(c.channels) + " ch -> " + std::to_string(c.outRate) + " Hz";
+    const std::string in = dir.File(std::to_string(c.rate) + "-" + std::to_string(c.channels) + "-" + c.name);
+    const std::string sine = "0.5*sin(2*PI*1000*t)";
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "aevalsrc=" + sine + (c.channels == 2 ? "|" + sine : "") +
+                                      ":s=" + std::to_string(c.rate) + ":d=2"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(in);
+    ASSERT_EQ(testkit::Run(argv), 0) << label;
+    const std::string out = in + ".out.wav";
+    const Decoded d = Decode(in, out, c.outRate, c.outChannels);
+    ASSERT_EQ(d.code, TD_AUDIO_IN_OK) << label << ": " << d.error;
+    const auto pcm = testkit::ReadWav(out);
+    ASSERT_TRUE(pcm) << label;
+    EXPECT_EQ(pcm->sampleRate, c.outRate) << label;
+    ASSERT_EQ(pcm->channels, c.outChannels) << label;
+    EXPECT_EQ(pcm->frames(), static_cast<std::size_t>(2 * c.outRate)) << label;
+    for (int ch = 0; ch < c.outChannels; ++ch) {
+      const testkit::SineFit fit = testkit::FitSine(testkit::Channel(*pcm, ch), c.outRate, 1000.0, c.outRate / 50);
+      EXPECT_NEAR(fit.hz, 1000.0, 0.01) << label;
+      EXPECT_GT(fit.snrDb, c.minSnrDb) << label;
+      EXPECT_NEAR(fit.amplitude, 16384, 16384 * 0.1) << label;  // neither lost nor doubled in a mix
+    }
+  }
+}
+
 TEST_F(AudioIn, RefusesEmptyAndForeignInputsAndWarnsOfTruncation) {
   const std::string wav = Make("tone.wav", {"-ar", "16000"});
   // A header and no samples.

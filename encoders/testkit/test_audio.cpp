@@ -107,6 +107,75 @@ std::vector<std::int16_t> Channel(const Pcm& pcm, int channel) {
   return out;
 }
 
+namespace {
+
+// Least squares of x against cos, sin and a constant at `omega` (radians
+// a sample): the energy explained and the residual's.
+struct Projection {
+  double explained = 0, residual = 0, amplitude = 0;
+};
+
+Projection Project(const std::vector<double>& x, double omega) {
+  // Normal equations of the three columns, accumulated in one pass.
+  double cc = 0, ss = 0, cs = 0, c1 = 0, s1 = 0, n1 = 0, xc = 0, xs = 0, x1 = 0, xx = 0;
+  const double stepC = std::cos(omega), stepS = std::sin(omega);
+  double c = 1, s = 0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    // A rotation a sample, set exactly again now and then against drift.
+    if (n % 4096 == 0) c = std::cos(omega * static_cast<double>(n)), s = std::sin(omega * static_cast<double>(n));
+    cc += c * c, ss += s * s, cs += c * s, c1 += c, s1 += s, n1 += 1;
+    xc += x[n] * c, xs += x[n] * s, x1 += x[n], xx += x[n] * x[n];
+    const double next = c * stepC - s * stepS;
+    s = s * stepC + c * stepS;
+    c = next;
+  }
+  // Solve [cc cs c1; cs ss s1; c1 s1 n1] [a b d] = [xc xs x1] by Cramer's rule.
+  const double det = cc * (ss * n1 - s1 * s1) - cs * (cs * n1 - s1 * c1) + c1 * (cs * s1 - ss * c1);
+  Projection p;
+  if (std::fabs(det) < 1e-12) return p;
+  const double a = (xc * (ss * n1 - s1 * s1) - cs * (xs * n1 - s1 * x1) + c1 * (xs * s1 - ss * x1)) / det;
+  const double b = (cc * (xs * n1 - x1 * s1) - xc * (cs * n1 - s1 * c1) + c1 * (cs * x1 - xs * c1)) / det;
+  const double d = (cc * (ss * x1 - s1 * xs) - cs * (cs * x1 - s1 * xc) + xc * (cs * s1 - ss * c1)) / det;
+  p.explained = a * xc + b * xs + d * x1;
+  p.residual = std::max(0.0, xx - p.explained);
+  p.amplitude = std::hypot(a, b);
+  // The constant is not signal.
+  p.explained -= d * x1;
+  return p;
+}
+
+}  // namespace
+
+SineFit FitSine(const std::vector<std::int16_t>& samples, int sampleRate, double nominalHz, std::size_t skip,
+                double searchHz) {
+  SineFit fit;
+  if (sampleRate <= 0 || samples.size() <= 2 * skip + 16) return fit;
+  const std::vector<double> x(samples.begin() + static_cast<long>(skip), samples.end() - static_cast<long>(skip));
+  const double toOmega = 2 * std::numbers::pi / sampleRate;
+  // A grid finer than the main lobe, then golden-section search around the best point.
+  const double lobe = static_cast<double>(sampleRate) / static_cast<double>(x.size());
+  const double step = std::min(lobe / 4, searchHz / 4);
+  double best = nominalHz, bestEnergy = -1;
+  for (double f = nominalHz - searchHz; f <= nominalHz + searchHz; f += step)
+    if (const double e = Project(x, f * toOmega).explained; e > bestEnergy) bestEnergy = e, best = f;
+  double lo = best - step, hi = best + step;
+  const double g = (std::sqrt(5.0) - 1) / 2;
+  double m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
+  double e1 = Project(x, m1 * toOmega).explained, e2 = Project(x, m2 * toOmega).explained;
+  while (hi - lo > 1e-5) {
+    if (e1 < e2) {
+      lo = m1, m1 = m2, e1 = e2, m2 = lo + g * (hi - lo), e2 = Project(x, m2 * toOmega).explained;
+    } else {
+      hi = m2, m2 = m1, e2 = e1, m1 = hi - g * (hi - lo), e1 = Project(x, m1 * toOmega).explained;
+    }
+  }
+  fit.hz = (lo + hi) / 2;
+  const Projection ideal = Project(x, nominalHz * toOmega);
+  fit.amplitude = ideal.amplitude;
+  fit.snrDb = ideal.residual > 0 ? 10 * std::log10(ideal.explained / ideal.residual) : 200.0;
+  return fit;
+}
+
 Snr MeasureSnr(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& test, int maxLag) {
   Snr best;
   if (ref.empty() || test.empty()) return best;

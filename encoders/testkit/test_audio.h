@@ -36,6 +36,19 @@ struct Snr {
 // matches them best (searched on the loudest part), over their overlap.
 Snr MeasureSnr(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& test, int maxLag);
 
+// A sine fitted to a whole signal by least squares: `hz` the frequency
+// that explains most of it (searched within `searchHz` of `nominalHz`),
+// `snrDb` the signal against the residual of the ideal sine at exactly
+// `nominalHz` (amplitude and phase fitted, so a delay costs nothing).
+// `skip` samples at each end are left out (filter onsets).
+struct SineFit {
+  double hz = 0;
+  double snrDb = -100;
+  double amplitude = 0;
+};
+SineFit FitSine(const std::vector<std::int16_t>& samples, int sampleRate, double nominalHz, std::size_t skip,
+                double searchHz = 2.0);
+
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents.
 class TempDir {
  public:

@@ -9,6 +9,7 @@
 #include "hvxquarndec.h"
 #include "numeric.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "report.h"
 #include "segment.h"
 
@@ -55,7 +56,7 @@ TD_API uint8_t TD_CALL Quarn_GenABFile(uint32_t aTimeMs, uint32_t bTimeMs, const
     report::ABTimes(aTimeMs, bTimeMs);
     QuarnDecoderState& s = State();
     const std::uint16_t rateCode = RateCode(s.sampleRate);
-    const std::string path = abPath ? abPath : "";
+    const std::string path = abPath ? plat::PathFromNarrow(abPath) : "";
     plat::File out = plat::File::Open(path, plat::File::Mode::kCreate);
     if (!out.IsOpen()) return 0;
     plat::RemoveOnFailure cleanup(path);
@@ -132,7 +133,7 @@ TD_API int32_t TD_CALL Quarn_DecodeABFile(const char* abPath, int16_t* samples) 
     QuarnDecoderState& s = State();
     FrameDecoder& d = s.decoder;
     if (s.abFileStartPending) {
-      const std::string path = abPath ? abPath : "";
+      const std::string path = abPath ? plat::PathFromNarrow(abPath) : "";
       d.reader.mask = kStreamMask;
       if (OpenStream(path) < 0) return -1;
       CloseStream();
@@ -154,7 +155,7 @@ TD_API int32_t TD_CALL Quarn_DecodeABFile(const char* abPath, int16_t* samples) 
 
 TD_API int32_t TD_CALL Quarn_GetABFileLength(const char* abPath) {
   return Guarded<int32_t>(-1, [&]() -> int32_t {
-    plat::File f = plat::File::Open(abPath ? abPath : "", plat::File::Mode::kRead);
+    plat::File f = plat::File::Open(abPath ? plat::PathFromNarrow(abPath) : "", plat::File::Mode::kRead);
     if (!f.IsOpen()) return -1;
     std::uint8_t b[18];
     if (f.Read(b, sizeof b) < sizeof b) return -1;

@@ -6,13 +6,15 @@
 #include "decoder_state.h"
 #include "guard.h"
 #include "numeric.h"
+#include "platform/text.h"
 #include "wav_output.h"
 
 using namespace quarn;
 
 namespace {
 
-std::string PathOf(const char* path) { return path ? std::string(path) : std::string(); }
+// Paths come in the ANSI code page; the stream opens the platform's form.
+std::string PathOf(const char* path) { return path ? plat::PathFromNarrow(path) : std::string(); }
 
 }  // namespace
 

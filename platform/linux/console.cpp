@@ -7,6 +7,20 @@
 
 namespace plat {
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc && argv && argv[i]; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+// A Linux terminal takes the bytes in the locale's encoding, UTF-8 today.
+TextSink SinkOf(std::FILE*) { return TextSink::kBytes; }
+
+void WriteText(std::FILE* stream, std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fflush(stream);
+}
+
 ParkedStream::ParkedStream(int fd) : fd_(fd) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -33,4 +33,10 @@ std::string UserStateFolder() {
   return {};
 }
 
+std::string UserDataFolder() {
+  if (const char* v = std::getenv("XDG_DATA_HOME"); v && *v) return v;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+  return {};
+}
+
 }  // namespace plat

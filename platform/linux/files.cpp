@@ -88,6 +88,10 @@ bool File::Close() {
   return r == 0 && !failed_;
 }
 
+std::FILE* OpenStdioFile(const std::string& path, const char* mode) {
+  return path.empty() || !mode ? nullptr : std::fopen(path.c_str(), mode);
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cwchar>
 #include <cwctype>
+#include <langinfo.h>
 #include <locale.h>
 
 namespace plat {
@@ -64,6 +65,15 @@ std::u16string NarrowToWide(std::string_view in) {
 std::string PathFromWide(std::u16string_view wide) { return WideToUtf8(wide); }
 
 std::u16string WideFromPath(std::string_view path) { return Utf8ToWide(path); }
+
+std::string PathFromNarrow(std::string_view narrow) { return std::string(narrow); }
+
+std::optional<std::string> NarrowFromPath(std::string_view path) { return std::string(path); }
+
+std::string NarrowEncodingName() {
+  const char* set = nl_langinfo(CODESET);
+  return set && *set ? set : "ASCII";
+}
 
 char16_t FoldCase(char16_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c + 32) : c;

@@ -23,7 +23,8 @@
 #endif
 
 #if defined(_WIN32)
-#include <wchar.h>
+/* wchar_t from <stddef.h>: a freestanding C host has that header too. */
+#include <stddef.h>
 typedef wchar_t TDWCHAR;
 #define TD_CALL __stdcall
 #if defined(TD_BUILD_LIBRARY)

@@ -23,11 +23,13 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to) {
   return MoveFileExW(win::Wide(from).c_str(), win::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-// %LOCALAPPDATA%: state of this user on this machine.
+// %LOCALAPPDATA%: state and data of this user on this machine.
 std::string UserStateFolder() {
   std::string folder = GetEnv("LOCALAPPDATA").value_or("");
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   return folder;
 }
+
+std::string UserDataFolder() { return UserStateFolder(); }
 
 }  // namespace plat

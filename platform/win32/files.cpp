@@ -35,6 +35,11 @@ File File::Open(const std::string& path, Mode mode) {
   return File(fd);
 }
 
+std::FILE* OpenStdioFile(const std::string& path, const char* mode) {
+  if (path.empty() || !mode) return nullptr;
+  return _wfopen(win::Wide(path).c_str(), win::Wide(mode).c_str());
+}
+
 std::size_t File::Read(void* buffer, std::size_t n) {
   if (fd_ < 0) return 0;
   auto* p = static_cast<unsigned char*>(buffer);
@@ -130,7 +135,7 @@ bool ClearAttributes(const std::string& path) {
 std::string TempFolder() {
   wchar_t buffer[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-  std::string dir = (n == 0 || n > MAX_PATH) ? std::string(".\\") : win::Ansi(std::wstring_view(buffer, n));
+  std::string dir = (n == 0 || n > MAX_PATH) ? std::string(".\\") : win::Path(std::wstring_view(buffer, n));
   if (dir.empty()) dir = ".\\";
   if (dir.back() != '\\' && dir.back() != '/') dir.push_back('\\');
   return dir;

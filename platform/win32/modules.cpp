@@ -28,18 +28,30 @@ std::string FolderOfAddress(const void* address) {
   wchar_t path[MAX_PATH + 1];
   DWORD n = GetModuleFileNameW(module, path, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return {};
-  return std::string(DirName(win::Ansi(std::wstring_view(path, n))));
+  return std::string(DirName(win::Path(std::wstring_view(path, n))));
 }
 
 Module Module::LoadPath(const std::string& path) { return Module(LoadLibraryW(win::Wide(path).c_str())); }
 
-// A bare name goes through the system's standard search, which starts in
-// the folder of the host's executable: the DLLs that ship beside it.
-Module Module::LoadByName(std::string_view windowsName, const void*) {
-  return Module(LoadLibraryW(win::Wide(windowsName).c_str()));
+// The folder of the caller by full path, its dependencies found beside it;
+// then the system's safe search (the executable's folder, the system
+// folders), never the current folder or PATH, where a planted DLL of that
+// name would be run.
+Module Module::LoadByName(std::string_view windowsName, const void* caller) {
+  const std::string name(BaseName(windowsName));
+  if (name.empty()) return Module();
+  const std::string folder = FolderOfAddress(caller);
+  if (!folder.empty()) {
+    const std::wstring full = win::Wide(folder + name);
+    if (GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (HMODULE h = LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
+        return Module(h);
+    }
+  }
+  return Module(LoadLibraryExW(win::Wide(name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
 }
 
-// The standard search already looks beside the executable and the DLLs.
+// Beside the executable: the safe search starts in its folder.
 Module Module::LoadBesideLoaded(std::string_view windowsName) { return LoadByName(windowsName, nullptr); }
 
 }  // namespace plat

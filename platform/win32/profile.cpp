@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/win32/win_strings.h"
 
 namespace plat {
 
@@ -10,10 +11,12 @@ std::int32_t ReadProfileInt(const std::string& section, const std::string& key, 
                            const std::string& path) {
   // A name without a folder would be looked up in the Windows folder; the
   // callers mean the file as they name it.
-  char full[MAX_PATH + 1];
-  DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH + 1, full, nullptr);
-  if (path.empty() || n == 0 || n > MAX_PATH || !FileExists(full)) return defaultValue;
-  return static_cast<std::int32_t>(GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue, full));
+  if (path.empty()) return defaultValue;
+  wchar_t full[MAX_PATH + 1];
+  DWORD n = GetFullPathNameW(win::Wide(path).c_str(), MAX_PATH + 1, full, nullptr);
+  if (n == 0 || n > MAX_PATH || !FileExists(win::Path(std::wstring_view(full, n)))) return defaultValue;
+  return static_cast<std::int32_t>(
+      GetPrivateProfileIntW(win::Wide(section).c_str(), win::Wide(key).c_str(), defaultValue, full));
 }
 
 }  // namespace plat

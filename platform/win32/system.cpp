@@ -9,24 +9,29 @@
 namespace plat {
 
 // The process environment itself (not the C runtime's copy), so that every
-// module of the process sees what another one set.
+// module of the process sees what another one set; values in UTF-8, the
+// form of the project's paths.
 std::optional<std::string> GetEnv(const char* name) {
   if (!name || !*name) return std::nullopt;
-  std::vector<char> buffer(256);
+  const std::wstring wname = HostWide(Utf8ToWide(name));
+  std::vector<wchar_t> buffer(256);
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    DWORD n = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
       return std::string();
     }
-    if (n < buffer.size()) return std::string(buffer.data(), n);
+    if (n < buffer.size()) return WideToUtf8(WideFromPtr(buffer.data()));
     buffer.resize(n);
   }
 }
 
 bool SetEnv(const char* name, const char* value) {
-  return name && *name && SetEnvironmentVariableA(name, value) != 0;
+  if (!name || !*name) return false;
+  const std::wstring wname = HostWide(Utf8ToWide(name));
+  if (!value) return SetEnvironmentVariableW(wname.c_str(), nullptr) != 0;
+  return SetEnvironmentVariableW(wname.c_str(), HostWide(Utf8ToWide(value)).c_str()) != 0;
 }
 
 void DebugOutput(std::u16string_view text) { OutputDebugStringW(HostWide(text).c_str()); }

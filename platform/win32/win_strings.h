@@ -1,5 +1,5 @@
-// Strings for the Windows calls of this folder: the project's narrow paths
-// are in the ANSI code page, the calls take wchar_t.
+// Strings for the Windows calls of this folder: the project's paths are
+// UTF-8 inside (so every name survives), the calls take wchar_t.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 namespace plat::win {
 
-std::wstring Wide(std::string_view ansi);
-std::string Ansi(std::wstring_view wide);
+std::wstring Wide(std::string_view path);
+std::string Path(std::wstring_view wide);
 
 }  // namespace plat::win

@@ -216,7 +216,7 @@ TEST_F(Host, ShortTableTakesAStoryInTheSlotAskedFor) {
   WriteFile("sys.bin", Pattern(100, 9));
   r = Taledeck("replace --position 1 sys.bin");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("removed \"b\" from table position 1 (no slot)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("replaced \"b\" in table position 1 (no slot); 'taledeck undo' brings it back"), std::string::npos) << r.out;
   const auto names = Names();
   ASSERT_EQ(names.size(), 35u);
   EXPECT_EQ(names[1], u"sys");

@@ -1,5 +1,6 @@
 // Codec dispatch through a copy of the library placed beside test encoder
-// libraries, so that each test decides which encoders can be found.
+// libraries, so that each test decides which encoders can be found. The
+// test runs as a host of another folder, from a current folder of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,12 +45,12 @@ class Convert : public ::testing::Test {
     // The copy finds its file-table library already loaded by name.
     fat_ = plat::Module::LoadPath(LibraryDir() + Lib("HVC208FAT"));
     ASSERT_TRUE(fat_);
-#if defined(_WIN32)
-    // The system's search for a bare name: the folder of the executable,
-    // the system folders, the current folder (this test's), then PATH,
-    // which must not offer the real encoders of bin/.
+    cwd_ = plat::testing::MakeTempFolder("td_convert_cwd_");
+    ASSERT_FALSE(cwd_.empty());
     old_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(cwd_);
+#if defined(_WIN32)
+    // PATH must not offer the real encoders of bin/.
     path_.emplace("PATH", plat::GetEnv("SystemRoot").value_or("C:\\windows").append("\\system32").c_str());
 #endif
   }
@@ -61,8 +62,9 @@ class Convert : public ::testing::Test {
     fat_.Free();
 #if defined(_WIN32)
     path_.reset();
-    fs::current_path(old_);
 #endif
+    fs::current_path(old_);
+    plat::testing::RemoveFolder(cwd_.string());
     plat::SetEnv("TD_STUB_LOG", nullptr);
     plat::SetEnv("TD_STUB_RESULT", nullptr);
     plat::SetEnv("TD_STUB_THROW", nullptr);
@@ -118,11 +120,10 @@ class Convert : public ::testing::Test {
   }
   void ClearLog() { fs::remove(log_); }
 
-  fs::path dir_;
+  fs::path dir_, cwd_, old_;
   std::string log_;
   plat::Module fat_, lib_;
 #if defined(_WIN32)
-  fs::path old_;
   std::optional<plat::testing::ScopedEnv> path_;
 #endif
   ConvertFn convert_ = nullptr;
@@ -220,6 +221,18 @@ TEST_F(Convert, MissingEntryPointFailsWithoutMessage) {
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(Previous().message, u"");
   EXPECT_TRUE(Run(1, 24));
+}
+
+// A library of an encoder's name planted in the current folder is never
+// loaded; the one beside the library is, by its full path.
+TEST_F(Convert, EncodersComeFromTheLibrarysFolderNotTheCurrentOne) {
+  fs::copy_file(fs::path(STUB_DIR) / STUB_ORLA_FILE, cwd_ / Lib("HalviCodec"));
+  Load(kQuarn | kBrisk);
+  ClearLog();
+  EXPECT_FALSE(Run(0, 24));
+  EXPECT_TRUE(Run(1, 24));
+  for (const auto& line : Log()) EXPECT_EQ(line.find("ORLA"), std::string::npos) << line;
+  EXPECT_EQ(Previous().message, u"Can't load HalviCodec.dll");
 }
 
 TEST_F(Convert, PathsBecomeNarrowWithReplacements) {

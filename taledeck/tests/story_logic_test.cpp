@@ -66,8 +66,10 @@ class StoryLogic : public ::testing::Test {
   static void Stories(int count, std::uint32_t size = 1024) {
     for (int i = 0; i < count; ++i) Table().files.push_back({u"s" + plat::Utf8ToWide(std::to_string(i)), size});
   }
+  // A UTF-8 name as a path: mingw reads a std::string in the ANSI code page.
+  static fs::path U8(const std::string& name) { return fs::path(std::u8string(name.begin(), name.end())); }
   static std::string MakeFile(const std::string& name, std::size_t size, char fill = 'x') {
-    std::ofstream(name, std::ios::binary) << std::string(size, fill);
+    std::ofstream(U8(name), std::ios::binary) << std::string(size, fill);
     return name;
   }
   static void MakeReadOnly(const std::string& path) {
@@ -414,15 +416,28 @@ TEST_F(StoryLogic, MissingSourceChangesNothing) {
 }
 
 TEST_F(StoryLogic, TitleCutKeepsSurrogatePairsWhole) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the source path goes through the ANSI code page, which holds no emoji";
-#endif
   Stories(30);
   fs::create_directories("in");
   // 15 units: the cut at 14 keeps the last pair whole by dropping it.
   ASSERT_TRUE(Replace(1, MakeFile("in/a🐻🐻🐻🐻🐻🐻🐻.wav", 5)));
   EXPECT_EQ(LastSetList()[30].name, u"a🐻🐻🐻🐻🐻🐻");
-  EXPECT_TRUE(fs::exists(plat::WideToUtf8(u"a🐻🐻🐻🐻🐻🐻") + ".mrc"));
+  EXPECT_TRUE(fs::exists(U8(plat::WideToUtf8(u"a🐻🐻🐻🐻🐻🐻") + ".mrc")));
+}
+
+// The wide path opens as it is, whatever the ANSI code page holds.
+TEST_F(StoryLogic, SourcesNamedInAnyScript) {
+  Stories(30);
+  fs::create_directories("in");
+  const std::u16string titles[] = {u"Bear", u"B\u00e4r", u"\u041c\u0435\u0434\u0432\u0435\u0434\u044c",
+                                   u"\u304f\u307e", u"\U0001F43B"};
+  std::uint32_t slot = 1;
+  for (const auto& title : titles) {
+    const std::string name = plat::WideToUtf8(title);
+    ASSERT_TRUE(Replace(slot, MakeFile("in/" + name + ".orla", 5))) << name;
+    EXPECT_EQ(LastSetList().back().name, title) << name;
+    EXPECT_TRUE(fs::exists(U8(name + ".mrc"))) << name;
+    ++slot;
+  }
 }
 
 TEST_F(StoryLogic, TitlesAndStagingNames) {

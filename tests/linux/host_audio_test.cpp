@@ -2,6 +2,7 @@
 // in, honest sizes, titles, equaliser checks and file kinds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -227,6 +228,153 @@ TEST_F(HostAudio, JsonKeysListFormatsAndExportAsWav) {
   }
 }
 
+// The ORLA path end to end: convert and put bring a 1 kHz sine to 16 kHz
+// exactly (the story decoded back holds the input's length at 16 kHz, the
+// sine at its frequency and close to the ideal one), whether the file
+// names its channel layout or not. Restarting the resampler on every
+// decoded frame shifted the sine by half a hertz and left about 0 dB.
+TEST_F(HostAudio, OrlaKeepsTheSoundOfEveryInput) {
+  struct Case {
+    const char* name;
+    int rate, channels;
+    std::vector<std::string> options;
+    bool put;  // through the tone library into a story, else convert
+  } cases[] = {
+      {"s48.wav", 48000, 1, {"-c:a", "pcm_s16le"}, false},
+      {"s22.wav", 22050, 2, {"-c:a", "pcm_s16le"}, false},
+      {"f48.flac", 48000, 1, {}, false},
+      {"s22p.wav", 22050, 1, {"-c:a", "pcm_s16le"}, true},
+      {"f88p.flac", 88200, 2, {}, true},
+  };
+  int slot = 0;
+  for (const Case& c : cases) {
+    const std::string sine = "0.5*sin(2*PI*1000*t)";
+    const std::string in = dir.File(c.name);
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "aevalsrc=" + sine + (c.channels == 2 ? "|" + sine : "") +
+                                      ":s=" + std::to_string(c.rate) + ":d=2"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(in);
+    ASSERT_EQ(testkit::Run(argv), 0) << c.name;
+    const std::string orla = in + ".orla", back = in + ".back.wav";
+    std::string out;
+    if (c.put) {
+      const std::string at = std::to_string(++slot);
+      ASSERT_EQ(Host(On({"put", at, in, "--title", c.name}), &out), 0) << c.name << ": " << out;
+      ASSERT_EQ(Host(On({"export", at, back, "--wav"}), &out), 0) << c.name << ": " << out;
+    } else {
+      ASSERT_EQ(Host({"convert", in, orla}, &out), 0) << c.name << ": " << out;
+      ASSERT_EQ(Host({"orla", "decode", orla, back}, &out), 0) << c.name << ": " << out;
+    }
+    const auto pcm = testkit::ReadWav(back);
+    ASSERT_TRUE(pcm) << c.name;
+    ASSERT_EQ(pcm->sampleRate, 16000) << c.name;
+    EXPECT_EQ(pcm->frames(), 32000u) << c.name;  // 100 whole ORLA frames
+    const testkit::SineFit fit = testkit::FitSine(pcm->samples, 16000, 1000.0, 320);
+    EXPECT_NEAR(fit.hz, 1000.0, 0.01) << c.name;
+    EXPECT_GT(fit.snrDb, 30.0) << c.name;
+  }
+}
+
+// A Brisk story above 48 kHz tells its bit rate in kbit/s, one brought
+// down with --sample-rate holds that rate, and the option is refused out
+// of its range and with the other codecs.
+TEST_F(HostAudio, BriskSampleRateAndBitRate) {
+  const std::string song = Make("song.flac", 1.0, {"-ar", "88200"});
+  std::string out;
+  ASSERT_EQ(Host(On({"put", "1", song, "--codec", "brisk", "--title", "high"}), &out), 0) << out;
+  ASSERT_EQ(Host(On({"put", "2", song, "--codec", "brisk", "--sample-rate", "16000", "--title", "low"}), &out), 0)
+      << out;
+  std::string list;
+  ASSERT_EQ(Host(On({"list", "--json"}), &list), 0);
+  // 2048-byte blocks of 4089 samples at 88.2 kHz; 256 of 505 at 16 kHz.
+  EXPECT_NE(list.find(R"("name": "high", "size": 46080, "codec": "brisk", "bit_rate_kbps": 353, "seconds": 1.000)"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find(R"("name": "low", "size": 9216, "codec": "brisk", "bit_rate_kbps": 65, "seconds": 1.000)"),
+            std::string::npos)
+      << list;
+  ASSERT_EQ(Host(On({"export", "2", dir.File("low.wav")}), &out), 0) << out;
+  ASSERT_EQ(Host({"info", dir.File("low.wav")}, &out), 0);
+  EXPECT_NE(out.find("16000 Hz, mono"), std::string::npos) << out;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"--sample-rate", "7999"}, "--sample-rate must be 8000 to 48000 Hz"},
+      {{"--sample-rate", "48001"}, "--sample-rate must be 8000 to 48000 Hz"},
+      {{"--sample-rate", "16k"}, "--sample-rate must be 8000 to 48000 Hz"},
+      {{"--sample-rate", "16000", "--codec", "orla"}, "--sample-rate applies to --codec brisk only"},
+      {{"--sample-rate", "16000", "--codec", "quarn"}, "--sample-rate applies to --codec brisk only"},
+  };
+  for (const Case& c : refused) {
+    std::vector<std::string> args{"put", "3", song, "--codec", "brisk"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Host(On(args), &out), 2) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+}
+
+// A Brisk story that does not fit names the highest sample rate at which
+// it would (silence in FLAC: long, yet quick to make).
+TEST_F(HostAudio, BriskThatDoesNotFitNamesTheRateThatWould) {
+  struct Case {
+    int seconds;
+    const char* says;
+  } cases[] = {
+      {1800, "the story does not fit: 1800 s of Brisk needs about 38.0 MiB, the player has 7.8 MiB free; at "
+             "--sample-rate 8000 it would fit (about 7.0 MiB)"},
+      {600, "; at --sample-rate 24000 it would fit (about 6.9 MiB)"},
+      {2400, "; it does not fit even at --sample-rate 8000"},
+  };
+  for (const Case& c : cases) {
+    const std::string flac = dir.File("long" + std::to_string(c.seconds) + ".flac");
+    ASSERT_EQ(testkit::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t",
+                            std::to_string(c.seconds), "-c:a", "flac", flac}),
+              0);
+    std::string out;
+    EXPECT_EQ(Host(On({"put", "1", flac, "--codec", "brisk"}), &out), 1) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+}
+
+// convert and put read --rate alike: an ORLA rate it does not have is
+// refused by both, a Quarn rate or sample rate that the stream moves is
+// named in one line by both.
+TEST_F(HostAudio, ConvertAndPutAgreeOnRates) {
+  struct Case {
+    int inputRate;
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {16000, {"--rate", "31"}, 2, {"ORLA takes --rate 16, 20, 24, 28 or 32"}},
+      {16000, {"--rate", "0"}, 2, {"--rate must be a bit rate in kbit/s (1 to 1000)"}},
+      {16000, {"--codec", "quarn", "--rate", "100"}, 0, {"note: Quarn at 16000 Hz mono takes 64 kbit/s, not 100\n"}},
+      {8000, {"--codec", "quarn"}, 0, {"note: Quarn streams run at 16000 to 48000 Hz: the input's 8000 Hz is brought to 16000 Hz\n"}},
+      {11025, {"--codec", "quarn"}, 0, {"note: Quarn streams run at 16000 to 48000 Hz: the input's 11025 Hz is brought to 16000 Hz\n"}},
+      {88200, {"--codec", "quarn"}, 0, {"note: Quarn streams run at 16000 to 48000 Hz: the input's 88200 Hz is brought to 48000 Hz\n"}},
+      {44100, {"--codec", "brisk", "--rate", "64"}, 0, {"note: --rate is not used by brisk"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string in = Make("in" + std::to_string(n++) + ".wav", 0.5, {"-ar", std::to_string(c.inputRate)});
+    std::vector<std::string> put{"put", "1", in}, convert{"convert", in, in + ".out"};
+    put.insert(put.end(), c.options.begin(), c.options.end());
+    convert.insert(convert.end(), c.options.begin(), c.options.end());
+    for (const auto& args : {put, convert}) {
+      std::string out;
+      EXPECT_EQ(Host(On(args), &out), c.status) << args[0] << " " << in << ": " << out;
+      for (const std::string& line : c.says) {
+        EXPECT_NE(out.find(line), std::string::npos) << args[0] << ": " << out;
+        // Said once.
+        EXPECT_EQ(out.find(line), out.rfind(line)) << args[0] << ": " << out;
+      }
+    }
+  }
+}
+
 // A write that fails names the path and the system's reason.
 TEST_F(HostAudio, WriteErrorsNameThePathAndTheReason) {
   const std::string song = Make("song.mp3", 1.0, {});
@@ -256,7 +404,7 @@ TEST(HostFlags, VersionImageValueAndCompletion) {
   EXPECT_NE(out.find("--image needs a value"), std::string::npos) << out;
   EXPECT_EQ(Host({"completion", "bash"}, &out), 0);
   EXPECT_NE(out.find("complete -o filenames -F _taledeck taledeck"), std::string::npos);
-  EXPECT_NE(out.find("'put') opts='--position --codec --rate --title --eq --json --help'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'put') opts='--position --codec --rate --sample-rate --title --eq --json --help'"), std::string::npos) << out;
   EXPECT_EQ(Host({"man"}, &out), 0);
   EXPECT_NE(out.find(".SS \"put SLOT AUDIO"), std::string::npos);
 }

@@ -3,12 +3,15 @@
 # inputs: ORLA encoding and decoding of every G.722.1 vector, Quarn decoding
 # and A-B files of every shared stream, Toneshaper with ten bands, and a
 # flash image after 31 stories (all three codecs), a defragmentation and an
-# export.  Usage: win32_identity.sh LINUX_TALEDECK WINDOWS_TALEDECK_EXE TESTDATA WORK
+# export, and stories put from MP3, MP2 and FLAC files (Vorbis and AAC files
+# too, reported only: their decoders are float).  Usage: win32_identity.sh LINUX_TALEDECK WINDOWS_TALEDECK_EXE TESTDATA WORK
 set -euo pipefail
 linux=$1 windows=$2 data=$3 work=$4
 rm -rf "$work" && mkdir -p "$work/in" "$work/lin" "$work/win"
 export LC_ALL=C.UTF-8
 fail=0 checked=0
+# 1 while the outputs of float decoders are compared: differences reported only.
+report_only=0
 
 # run SIDE ARGS...: the host of that side, in that side's folder.
 run() {
@@ -22,11 +25,14 @@ both_then_compare() {
   run lin "$@" >/dev/null 2>&1 || rl=$?
   run win "$@" >/dev/null 2>&1 || rw=$?
   if [ $rl -ne $rw ]; then echo "DIFFERENT exit status ($rl vs $rw): $*"; fail=1; fi
+  last_status=$rl
   for o in $outputs; do
     # A refused input (the empty stream) leaves no output on either side.
     if [ $rl -ne 0 ] && [ ! -e "$work/lin/$o" ] && [ ! -e "$work/win/$o" ]; then continue; fi
     checked=$((checked + 1))
-    if ! cmp -s "$work/lin/$o" "$work/win/$o"; then echo "DIFFERENT $o after: $*"; fail=1; fi
+    if cmp -s "$work/lin/$o" "$work/win/$o"; then continue; fi
+    if [ $report_only -eq 1 ]; then echo "differs (float decoder, reported only): $o after: $*"; continue; fi
+    echo "DIFFERENT $o after: $*"; fail=1
   done
 }
 
@@ -79,6 +85,41 @@ for mrc in "$data"/quarn/*.mrc; do
 done
 
 both_then_compare "toned.wav" tone stereo44.wav toned.wav --settings bands.ini
+
+# Compressed inputs, made by the Linux ffmpeg tool from noise and a beeping
+# tone: TdAudioIn takes the fixed-point MPEG audio decoders on both systems,
+# and FLAC is integer throughout, so the stories must match byte for byte.
+# Vorbis and AAC decode in floating point (tables from each system's maths
+# library, SIMD paths that differ by build): same exit status required,
+# the bytes only reported.
+command -v ffmpeg >/dev/null || { echo "the ffmpeg tool is missing (scripts/setup.sh installs it)"; exit 1; }
+(cd "$work/in" &&
+  ffmpeg -v error -y -f lavfi -i "anoisesrc=color=pink:duration=4:amplitude=0.3:seed=7" \
+    -f lavfi -i "sine=frequency=300:duration=4:beep_factor=3" \
+    -filter_complex "[0][1]amerge=inputs=2,aformat=s16" -ar 44100 music.wav &&
+  ffmpeg -v error -y -i music.wav -b:a 128k music.mp3 &&
+  ffmpeg -v error -y -i music.wav -ac 1 -ar 22050 -b:a 48k speech.mp3 &&
+  ffmpeg -v error -y -i music.wav -c:a mp2 -ac 1 -ar 32000 music.mp2 &&
+  ffmpeg -v error -y -i music.wav music.flac &&
+  ffmpeg -v error -y -i music.wav -sample_fmt s32 -ar 48000 music24.flac &&
+  ffmpeg -v error -y -i music.wav music.ogg &&
+  ffmpeg -v error -y -i music.wav music.m4a) || { echo "cannot make the compressed inputs"; exit 1; }
+for side in lin win; do cp "$work"/in/music* "$work"/in/speech* "$work/$side/"; done
+# put_from FILE: a blank player, then FILE as an ORLA and a Quarn story.
+put_from() {
+  local img="from-${1//./-}.img"
+  both_then_compare "$img" --image "$img" flash create
+  local codec slot=1
+  for codec in orla quarn; do
+    both_then_compare "$img" --image "$img" put $slot "$1" --codec $codec
+    [ "$last_status" -eq 0 ] || { echo "put $1 --codec $codec failed on Linux"; fail=1; }
+    slot=$((slot + 1))
+  done
+}
+for f in music.mp3 speech.mp3 music.mp2 music.flac music24.flac; do put_from "$f"; done
+report_only=1
+for f in music.ogg music.m4a; do put_from "$f"; done
+report_only=0
 
 # The flash: 31 stories through put (the three codecs in turn) and replace,
 # then a defragmentation and an export.

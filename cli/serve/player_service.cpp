@@ -167,14 +167,16 @@ Outcome PlayerService::Put(const PutRequest& q, const Progress& progress) {
   return Change("put", args, &merged, {{q.audio, q.fileName}});
 }
 
-Outcome PlayerService::Rename(std::uint32_t slot, const std::string& title) {
-  return Change("rename", {"rename", std::to_string(slot), title, "--json"});
+Outcome PlayerService::Rename(std::uint32_t slot, const std::string& title, const Progress& progress) {
+  return Change("rename", {"rename", std::to_string(slot), title, "--json"}, &progress);
 }
 
-Outcome PlayerService::Remove(std::uint32_t slot) { return Change("remove", {"remove", std::to_string(slot), "--json"}); }
+Outcome PlayerService::Remove(std::uint32_t slot, const Progress& progress) {
+  return Change("remove", {"remove", std::to_string(slot), "--json"}, &progress);
+}
 
-Outcome PlayerService::Move(std::uint32_t slot, std::uint32_t to) {
-  return Change("move", {"move", std::to_string(slot), std::to_string(to), "--json"});
+Outcome PlayerService::Move(std::uint32_t slot, std::uint32_t to, const Progress& progress) {
+  return Change("move", {"move", std::to_string(slot), std::to_string(to), "--json"}, &progress);
 }
 
 Outcome PlayerService::Export(std::uint32_t position) {
@@ -202,10 +204,10 @@ Outcome PlayerService::Check() {
   return {200, *report, {}, {}, {}};
 }
 
-Outcome PlayerService::Recover(bool dryRun) {
+Outcome PlayerService::Recover(bool dryRun, const Progress& progress) {
   std::vector<std::string> args = {"flash", "recover", "--json"};
   if (dryRun) args.push_back("--dry-run");
-  return Change("flash recover", args);
+  return Change("flash recover", args, &progress);
 }
 
 Outcome PlayerService::Backup() {
@@ -216,13 +218,14 @@ Outcome PlayerService::Backup() {
   return {200, {}, out, "player.backup", "application/octet-stream"};
 }
 
-Outcome PlayerService::Restore(const std::string& file, const std::string& fileName, bool force) {
+Outcome PlayerService::Restore(const std::string& file, const std::string& fileName, bool force,
+                               const Progress& progress) {
   std::vector<std::string> args = {"restore", file};
   if (force) args.push_back("--force");
-  return Change("restore", args, nullptr, {{file, fileName}});
+  return Change("restore", args, &progress, {{file, fileName}});
 }
 
-Outcome PlayerService::Undo() { return Change("undo", {"undo", "--json"}); }
+Outcome PlayerService::Undo(const Progress& progress) { return Change("undo", {"undo", "--json"}, &progress); }
 
 Outcome PlayerService::History() {
   if (!HostHasCommand("history")) return NotYet("'history'");

@@ -32,18 +32,20 @@ class PlayerService {
   Outcome Status();
   // Empty entries only when `all`.
   Outcome List(bool all);
+  // Changes pass every progress line of their command on (a put's as the
+  // steps of one bar), a wait for another change to the player among them.
   Outcome Put(const PutRequest& request, const Progress& progress);
-  Outcome Rename(std::uint32_t slot, const std::string& title);
-  Outcome Remove(std::uint32_t slot);
-  Outcome Move(std::uint32_t slot, std::uint32_t to);
+  Outcome Rename(std::uint32_t slot, const std::string& title, const Progress& progress);
+  Outcome Remove(std::uint32_t slot, const Progress& progress);
+  Outcome Move(std::uint32_t slot, std::uint32_t to, const Progress& progress);
   // By table position, so that entries without a slot are reached too.
   Outcome Export(std::uint32_t position);     // the story's own bytes
   Outcome ExportWav(std::uint32_t position);  // decoded to a PCM WAV file
   Outcome Check();
-  Outcome Recover(bool dryRun);
+  Outcome Recover(bool dryRun, const Progress& progress);
   Outcome Backup();
-  Outcome Restore(const std::string& file, const std::string& fileName, bool force);
-  Outcome Undo();
+  Outcome Restore(const std::string& file, const std::string& fileName, bool force, const Progress& progress);
+  Outcome Undo(const Progress& progress);
   Outcome History();
 
  private:

@@ -328,8 +328,8 @@ void Site::Upload(const httplib::Request& req, httplib::Response& res, const htt
   if (restore) {
     const bool force = Param(req, "force") == "1";
     const std::string path = file->path().string();
-    return SendOutcome(res, Change(res, "restore", "restore the player from " + name, [this, path, name, force](const Progress&) {
-                         return player_.Restore(path, name, force);
+    return SendOutcome(res, Change(res, "restore", "restore the player from " + name, [this, path, name, force](const Progress& p) {
+                         return player_.Restore(path, name, force, p);
                        }));
   }
   put.audio = file->path().string();
@@ -383,7 +383,7 @@ void Site::Routes() {
       return SendError(res, 400, "the new title is missing: send ?title=NEW or a JSON body {\"title\": \"NEW\"}");
     if (title->empty()) return SendError(res, 400, "the new title is empty");
     SendOutcome(res, Change(res, "rename", "rename slot " + std::to_string(*slot),
-                            [this, s = *slot, t = *title](const Progress&) { return player_.Rename(s, t); }));
+                            [this, s = *slot, t = *title](const Progress& p) { return player_.Rename(s, t, p); }));
   });
   http_.Post(std::string(kSlotPattern) + "/move", [this](const auto& req, auto& res) {
     const auto slot = SlotOf(req);
@@ -394,18 +394,18 @@ void Site::Routes() {
     if (!slot || !to || *to < 1 || *to > cli::kStorySlots)
       return SendError(res, 400, "both slots must be numbers from 1 to 64 (send ?to=SLOT or {\"to\": SLOT})");
     SendOutcome(res, Change(res, "move", "move slot " + std::to_string(*slot) + " to " + std::to_string(*to),
-                            [this, s = *slot, t = static_cast<std::uint32_t>(*to)](const Progress&) {
-                              return player_.Move(s, t);
+                            [this, s = *slot, t = static_cast<std::uint32_t>(*to)](const Progress& p) {
+                              return player_.Move(s, t, p);
                             }));
   });
   http_.Post("/api/undo", [this](const auto&, auto& res) {
-    SendOutcome(res, Change(res, "undo", "undo the last change", [this](const Progress&) { return player_.Undo(); }));
+    SendOutcome(res, Change(res, "undo", "undo the last change", [this](const Progress& p) { return player_.Undo(p); }));
   });
   http_.Delete(kSlotPattern, [this](const auto& req, auto& res) {
     const auto slot = SlotOf(req);
     if (!slot) return SendError(res, 400, "the slot must be a number from 1 to 64");
     SendOutcome(res, Change(res, "remove", "remove slot " + std::to_string(*slot),
-                            [this, s = *slot](const Progress&) { return player_.Remove(s); }));
+                            [this, s = *slot](const Progress& p) { return player_.Remove(s, p); }));
   });
   // Stories by slot, and by table position for the entries below slot 1.
   for (const char* kind : {"file", "wav"}) {
@@ -429,7 +429,7 @@ void Site::Routes() {
   http_.Post("/api/recover", [this](const auto& req, auto& res) {
     const bool dry = Param(req, "dry_run") == "1";
     SendOutcome(res, Change(res, "recover", dry ? "look for a saved state" : "recover the player",
-                            [this, dry](const Progress&) { return player_.Recover(dry); }));
+                            [this, dry](const Progress& p) { return player_.Recover(dry, p); }));
   });
   http_.Get("/api/backup", [this](const auto&, auto& res) {
     SendOutcome(res, Change(res, "backup", "back up the player", [this](const Progress&) { return player_.Backup(); }));

@@ -191,13 +191,18 @@ function firstFreeSlot() {
   return null;
 }
 
+// A title being edited is not drawn away; the edit's end draws the list.
+function editing() {
+  const e = document.activeElement;
+  return e && e.tagName === 'INPUT' && $('story-rows').contains(e);
+}
+
 async function refreshList() {
-  // A title being edited is not drawn away; the edit's end draws the list.
-  const editing = document.activeElement;
-  if (editing && editing.tagName === 'INPUT' && $('story-rows').contains(editing)) return;
+  if (editing()) return;
   $('list-error').textContent = '';
   try {
     const data = await api('GET', '/api/stories');
+    if (editing()) return;
     stories = (data.stories || []).filter((s) => !isEmpty(s));
     const body = $('story-rows');
     body.textContent = '';
@@ -426,7 +431,8 @@ function mayReplace(slot, file) {
   return false;
 }
 
-function put(slot, file, tr, title) {
+// `form`: sent from the form, whose title and slot then start afresh.
+function put(slot, file, tr, title, form) {
   $('put-error').textContent = '';
   if (!mayReplace(slot, file)) return Promise.resolve(false);
   const codec = $('put-codec').value;
@@ -465,6 +471,11 @@ function put(slot, file, tr, title) {
       if (ok) {
         const replaced = data.replaced ? ' (it replaced "' + data.replaced + '")' : '';
         done('Story ' + slot + ' is now "' + (data.title ?? file.name) + '"' + replaced + '.');
+        if (form) {
+          // The next story goes to the next free slot, under its own title.
+          $('put-story-title').value = '';
+          slotChosen = false;
+        }
         await changed();
       } else {
         const message = 'Putting "' + file.name + '" into slot ' + slot + ' failed: ' +
@@ -537,18 +548,13 @@ async function start() {
     const file = $('put-file').files[0];
     $('put-story-title').placeholder = file ? file.name.replace(/\.[^.]*$/, '') : "the file's name";
   });
-  $('put-form').addEventListener('submit', async (ev) => {
+  $('put-form').addEventListener('submit', (ev) => {
     ev.preventDefault();
     const file = $('put-file').files[0];
     const slot = Number($('put-slot').value);
     if (!file) { $('put-error').textContent = 'Choose an audio file first.'; return; }
     if (!(slot >= 1 && slot <= 64)) { $('put-error').textContent = 'The slot must be a number from 1 to 64.'; return; }
-    if (await put(slot, file, null, $('put-story-title').value.trim())) {
-      // The next story goes to the next free slot, under its own title.
-      $('put-story-title').value = '';
-      slotChosen = false;
-      await refreshList();
-    }
+    put(slot, file, null, $('put-story-title').value.trim(), true);
   });
   $('undo-button').addEventListener('click', undo);
   $('check-button').addEventListener('click', () => care('Flash check', 'POST', '/api/check', null, checkText));

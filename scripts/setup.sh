@@ -12,7 +12,7 @@ packages=(
   python3 python3-numpy python3-scipy
   valgrind
   # taledeck serve and its browser tests.
-  libcpp-httplib-dev chromium chromium-driver python3-selenium
+  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
   # Windows build: cross compilers (posix threads), Wine, apt-get source.
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 dpkg-dev

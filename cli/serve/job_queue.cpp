@@ -67,8 +67,9 @@ Outcome JobQueue::Wait(std::uint64_t id) {
   }
 }
 
-Outcome JobQueue::Run(std::string kind, std::string label, bool visible, Work work) {
+Outcome JobQueue::Run(std::string kind, std::string label, bool visible, Work work, std::uint64_t* jobId) {
   const auto id = Submit(std::move(kind), std::move(label), visible, std::move(work));
+  if (jobId) *jobId = id;
   if (id == 0)
     return stopping() ? ErrorOutcome(503, "the server is stopping")
                       : ErrorOutcome(429, "too many changes are waiting; try again when one has finished");

@@ -42,8 +42,9 @@ class JobQueue {
   std::uint64_t Submit(std::string kind, std::string label, bool visible, Work work);
   // Waits for a job's end; an error outcome for an unknown job.
   Outcome Wait(std::uint64_t id);
-  // Submits and waits; the refusal as an outcome.
-  Outcome Run(std::string kind, std::string label, bool visible, Work work);
+  // Submits and waits; the refusal as an outcome. `id` gets the job's
+  // number (0 when refused).
+  Outcome Run(std::string kind, std::string label, bool visible, Work work, std::uint64_t* id = nullptr);
 
   // {"running":..., "waiting":[...]} of the visible jobs.
   std::string QueueJson();

@@ -1,12 +1,9 @@
 #include "cli/serve/player_service.h"
 
 #include <filesystem>
-#include <memory>
-#include <regex>
 #include <system_error>
 
 #include "cli/command.h"
-#include "cli/json_writer.h"
 #include "platform/process.h"
 
 namespace serve {
@@ -19,6 +16,12 @@ bool HostHasCommand(const std::string& path) {
   return false;
 }
 
+bool HostCommandTakes(const std::string& path, const std::string& option) {
+  for (const auto& c : cli::Commands())
+    if (c.path == path) return c.usage.find(option) != std::string::npos || c.help.find(option) != std::string::npos;
+  return false;
+}
+
 struct PlayerService::Ran {
   int exitCode = -1;
   std::string json;   // the last JSON line it printed
@@ -27,6 +30,8 @@ struct PlayerService::Ran {
 
 namespace {
 
+// The last line that is not a note of waiting; with `jsonOnly`, the last
+// that starts an object.
 std::string LastLine(const std::string& text, bool jsonOnly) {
   std::string last;
   std::size_t pos = 0;
@@ -35,7 +40,10 @@ std::string LastLine(const std::string& text, bool jsonOnly) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && (!jsonOnly || line.front() == '{')) last = line;
+    // A progress line drawn over itself leaves only its last state.
+    if (const auto cr = line.rfind('\r'); cr != std::string::npos) line = line.substr(cr + 1);
+    const bool skip = line.empty() || (jsonOnly ? line.front() != '{' : IsWaitingLine(line));
+    if (!skip) last = line;
     pos = end + 1;
   }
   return last;
@@ -60,16 +68,6 @@ std::string StoryFileName(const std::string& title, std::uint32_t position, cons
   return (title.empty() ? "story-" + std::to_string(position) : title) + ext;
 }
 
-// The title of the story at a position, read from a list's JSON (the host
-// writes one object per story, "position" before "name"); empty when the
-// name holds escapes, and the file is then named after the position.
-std::string TitleIn(const std::string& listJson, std::uint32_t position) {
-  const std::regex entry("\"position\"\\s*:\\s*" + std::to_string(position) +
-                         "\\s*,[^{}]*?\"name\"\\s*:\\s*\"([^\"\\\\]*)\"");
-  std::smatch m;
-  return std::regex_search(listJson, m, entry) ? m[1].str() : std::string();
-}
-
 }  // namespace
 
 PlayerService::PlayerService(std::string image, std::string workDir)
@@ -77,6 +75,22 @@ PlayerService::PlayerService(std::string image, std::string workDir)
 
 std::string PlayerService::NewWorkPath(const std::string& suffix) {
   return (fs::path(workDir_) / ("work-" + std::to_string(++counter_) + suffix)).string();
+}
+
+Replacements PlayerService::Hidden(const Replacements& shown) const {
+  // Whole paths first, then the bare names the child may print, then
+  // whatever else lies in the work folder.
+  Replacements r = shown;
+  for (const auto& [path, name] : shown) r.emplace_back(fs::path(path).filename().string(), name);
+  std::error_code ec;
+  const std::string real = fs::weakly_canonical(workDir_, ec).string();
+  for (const std::string& dir : {workDir_, ec ? std::string() : real}) {
+    if (dir.empty()) continue;
+    r.emplace_back(dir + "/", "");
+    r.emplace_back(dir + "\\", "");
+    r.emplace_back(dir, "the server's work folder");
+  }
+  return r;
 }
 
 PlayerService::Ran PlayerService::Host(const std::vector<std::string>& args, const Progress* progress) {
@@ -109,41 +123,33 @@ PlayerService::Ran PlayerService::Host(const std::vector<std::string>& args, con
   return ran;
 }
 
-void PlayerService::NoteFree(const std::string& json) {
-  static const std::regex free("\"free\"\\s*:\\s*([0-9]{1,19})");
-  std::smatch m;
-  if (std::regex_search(json, m, free)) lastFree_ = std::stoull(m[1].str());
-}
-
 Outcome PlayerService::Change(const std::string& command, const std::vector<std::string>& args,
-                              const Progress* progress) {
+                              const Progress* progress, const Replacements& shown) {
   if (!HostHasCommand(command)) return NotYet("'" + command + "'");
   const Ran r = Host(args, progress);
-  if (r.exitCode != 0) {
-    cli::JsonObject j;
-    j.Add("error", r.error);
-    std::string text = j.Text();
-    if (!r.json.empty()) text.insert(text.size() - 1, ",\"detail\":" + r.json);
-    return {r.exitCode == 2 ? 400 : 409, text, {}, {}, {}};
-  }
-  return {200, r.json.empty() ? "{}" : r.json, {}, {}, {}};
+  const Replacements hidden = Hidden(shown);
+  const std::string json = r.json.empty() ? std::string("{}") : ReplaceInJson(r.json, hidden).value_or("{}");
+  if (r.exitCode != 0)
+    return {r.exitCode == 2 ? 400 : 409, ErrorBody(ReplaceAll(r.error, hidden), json == "{}" ? "" : json), {}, {}, {}};
+  return {200, json, {}, {}, {}};
 }
 
 Outcome PlayerService::Status() {
   const Ran r = Host({"status", "--json"});
   // A player that is not attached is an answer, not a failure.
-  if (!r.json.empty()) {
-    NoteFree(r.json);
-    return {200, r.json, {}, {}, {}};
-  }
-  return ErrorOutcome(502, r.error);
+  if (!r.json.empty()) return {200, r.json, {}, {}, {}};
+  return ErrorOutcome(502, ReplaceAll(r.error, Hidden({})));
 }
 
-Outcome PlayerService::List() {
-  const Ran r = Host({"list", "--json"});
-  if (r.exitCode != 0 || r.json.empty()) return ErrorOutcome(409, r.error);
-  NoteFree(r.json);
-  return {200, r.json, {}, {}, {}};
+Outcome PlayerService::List(bool all) {
+  // Hosts that hide empty entries themselves show them with --all.
+  const bool hostHides = HostCommandTakes("list", "--all");
+  std::vector<std::string> args = {"list", "--json"};
+  if (all && hostHides) args.push_back("--all");
+  const Ran r = Host(args);
+  if (r.exitCode != 0 || r.json.empty()) return ErrorOutcome(409, ReplaceAll(r.error, Hidden({})));
+  // A list the server cannot read goes to the page as the host wrote it.
+  return {200, NormalizeList(r.json, all).value_or(r.json), {}, {}, {}};
 }
 
 Outcome PlayerService::Put(const PutRequest& q, const Progress& progress) {
@@ -153,77 +159,79 @@ Outcome PlayerService::Put(const PutRequest& q, const Progress& progress) {
     args.push_back("--rate");
     args.push_back(std::to_string(*q.rate));
   }
-  // The command's own bar moves in steps (20: encoding, 60: writing, 90:
-  // reading back); the bar of reading the audio fills the part before 20.
-  auto lastStep = std::make_shared<int>(0);
-  const Progress merged = [&progress, lastStep](const std::string& label, int percent) {
-    if (label == "put") {
-      *lastStep = percent;
-      const char* step = percent < 20   ? "preparing the audio"
-                         : percent < 60 ? "encoding"
-                         : percent < 90 ? "writing to the player"
-                                        : "reading the table back";
-      progress(step, percent);
-    } else if (*lastStep < 20) {
-      progress(label, *lastStep + (20 - *lastStep) * percent / 100);
-    }
+  PutProgress steps;
+  const Progress merged = [&progress, &steps](const std::string& label, int percent) {
+    const PutProgress::Shown s = steps.Line(label, percent);
+    progress(s.step, s.percent);
   };
-  return Change("put", args, &merged);
+  return Change("put", args, &merged, {{q.audio, q.fileName}});
 }
 
-Outcome PlayerService::Rename(std::uint32_t slot, const std::string& title) {
-  return Change("rename", {"rename", std::to_string(slot), title, "--json"});
+Outcome PlayerService::Rename(std::uint32_t slot, const std::string& title, const Progress& progress) {
+  return Change("rename", {"rename", std::to_string(slot), title, "--json"}, &progress);
 }
 
-Outcome PlayerService::Remove(std::uint32_t slot) { return Change("remove", {"remove", std::to_string(slot), "--json"}); }
+Outcome PlayerService::Remove(std::uint32_t slot, const Progress& progress) {
+  return Change("remove", {"remove", std::to_string(slot), "--json"}, &progress);
+}
 
-Outcome PlayerService::Move(std::uint32_t slot, std::uint32_t to) {
-  return Change("move", {"move", std::to_string(slot), std::to_string(to), "--json"});
+Outcome PlayerService::Move(std::uint32_t slot, std::uint32_t to, const Progress& progress) {
+  return Change("move", {"move", std::to_string(slot), std::to_string(to), "--json"}, &progress);
 }
 
 Outcome PlayerService::Export(std::uint32_t position) {
   const Ran list = Host({"list", "--json"});
   const std::string out = NewWorkPath(".mrc");
   const Ran r = Host({"export", "--position", std::to_string(position), out});
-  if (r.exitCode != 0) return ErrorOutcome(r.exitCode == 2 ? 400 : 409, r.error);
-  return {200, {}, out, StoryFileName(TitleIn(list.json, position), position, ".mrc"), "application/octet-stream"};
+  if (r.exitCode != 0) return ErrorOutcome(r.exitCode == 2 ? 400 : 409, ReplaceAll(r.error, Hidden({})));
+  return {200, {}, out, StoryFileName(TitleAt(list.json, position), position, ".mrc"), "application/octet-stream"};
 }
 
 Outcome PlayerService::ExportWav(std::uint32_t position) {
   const Ran list = Host({"list", "--json"});
   const std::string wav = NewWorkPath(".wav");
   const Ran r = Host({"export", "--position", std::to_string(position), wav, "--wav"});
-  if (r.exitCode != 0) return ErrorOutcome(r.exitCode == 2 ? 400 : 409, "the story cannot be played: " + r.error);
-  return {200, {}, wav, StoryFileName(TitleIn(list.json, position), position, ".wav"), "audio/wav"};
+  if (r.exitCode != 0)
+    return ErrorOutcome(r.exitCode == 2 ? 400 : 409, "the story cannot be played: " + ReplaceAll(r.error, Hidden({})));
+  return {200, {}, wav, StoryFileName(TitleAt(list.json, position), position, ".wav"), "audio/wav"};
 }
 
 Outcome PlayerService::Check() {
   const Ran r = Host({"flash", "check", "--json"});
-  if (r.json.empty()) return ErrorOutcome(409, r.error);
   // Exit 1 means faults were found: the report itself is the answer.
-  std::string text = r.json;
-  text.insert(text.size() - 1, std::string(",\"healthy\":") + (r.exitCode == 0 ? "true" : "false"));
-  return {200, text, {}, {}, {}};
+  const auto report = WithFlag(r.json, "healthy", r.exitCode == 0);
+  if (!report) return ErrorOutcome(409, ReplaceAll(r.error, Hidden({})));
+  return {200, *report, {}, {}, {}};
 }
 
-Outcome PlayerService::Recover(bool dryRun) {
+Outcome PlayerService::Recover(bool dryRun, const Progress& progress) {
   std::vector<std::string> args = {"flash", "recover", "--json"};
   if (dryRun) args.push_back("--dry-run");
-  return Change("flash recover", args);
+  return Change("flash recover", args, &progress);
 }
 
 Outcome PlayerService::Backup() {
   if (!HostHasCommand("backup")) return NotYet("'backup'");
   const std::string out = NewWorkPath(".backup");
   const Ran r = Host({"backup", out});
-  if (r.exitCode != 0) return ErrorOutcome(409, r.error);
+  if (r.exitCode != 0) return ErrorOutcome(409, ReplaceAll(r.error, Hidden({})));
   return {200, {}, out, "player.backup", "application/octet-stream"};
 }
 
-Outcome PlayerService::Restore(const std::string& file, bool force) {
+Outcome PlayerService::Restore(const std::string& file, const std::string& fileName, bool force,
+                               const Progress& progress) {
   std::vector<std::string> args = {"restore", file};
   if (force) args.push_back("--force");
-  return Change("restore", args);
+  return Change("restore", args, &progress, {{file, fileName}});
+}
+
+Outcome PlayerService::Undo(const Progress& progress) { return Change("undo", {"undo", "--json"}, &progress); }
+
+Outcome PlayerService::History() {
+  if (!HostHasCommand("history")) return NotYet("'history'");
+  const Ran r = Host({"history", "--json"});
+  if (r.exitCode != 0 || r.json.empty()) return ErrorOutcome(409, ReplaceAll(r.error, Hidden({})));
+  return {200, r.json, {}, {}, {}};
 }
 
 }  // namespace serve

@@ -4,18 +4,20 @@
 // in the long-running server. Call only from the job queue's worker.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/serve/child_output.h"
 #include "cli/serve/job_queue.h"
 
 namespace serve {
 
 struct PutRequest {
   std::uint32_t slot = 0;
-  std::string audio;  // a temporary file of the server's own naming
+  std::string audio;     // a temporary file of the server's own naming
+  std::string fileName;  // what the browser called it, shown in messages
   std::string title;
   std::string codec;  // orla, quarn or brisk
   std::optional<int> rate;
@@ -28,37 +30,42 @@ class PlayerService {
   PlayerService(std::string image, std::string workDir);
 
   Outcome Status();
-  Outcome List();
+  // Empty entries only when `all`.
+  Outcome List(bool all);
+  // Changes pass every progress line of their command on (a put's as the
+  // steps of one bar), a wait for another change to the player among them.
   Outcome Put(const PutRequest& request, const Progress& progress);
-  Outcome Rename(std::uint32_t slot, const std::string& title);
-  Outcome Remove(std::uint32_t slot);
-  Outcome Move(std::uint32_t slot, std::uint32_t to);
+  Outcome Rename(std::uint32_t slot, const std::string& title, const Progress& progress);
+  Outcome Remove(std::uint32_t slot, const Progress& progress);
+  Outcome Move(std::uint32_t slot, std::uint32_t to, const Progress& progress);
   // By table position, so that entries without a slot are reached too.
   Outcome Export(std::uint32_t position);     // the story's own bytes
   Outcome ExportWav(std::uint32_t position);  // decoded to a PCM WAV file
   Outcome Check();
-  Outcome Recover(bool dryRun);
+  Outcome Recover(bool dryRun, const Progress& progress);
   Outcome Backup();
-  Outcome Restore(const std::string& file, bool force);
-
-  // The player's free bytes at the last look (0 before the first).
-  std::uint64_t LastFree() const { return lastFree_.load(); }
+  Outcome Restore(const std::string& file, const std::string& fileName, bool force, const Progress& progress);
+  Outcome Undo(const Progress& progress);
+  Outcome History();
 
  private:
   struct Ran;
   Ran Host(const std::vector<std::string>& args, const Progress* progress = nullptr);
-  Outcome Change(const std::string& command, const std::vector<std::string>& args, const Progress* progress = nullptr);
+  // `shown` maps the server's own file names to what the page knows them by.
+  Outcome Change(const std::string& command, const std::vector<std::string>& args, const Progress* progress = nullptr,
+                 const Replacements& shown = {});
   std::string NewWorkPath(const std::string& suffix);
-  void NoteFree(const std::string& json);
+  Replacements Hidden(const Replacements& shown) const;
 
   std::string image_;
   std::string workDir_;
   std::string self_;
   std::uint64_t counter_ = 0;
-  std::atomic<std::uint64_t> lastFree_{0};  // read by the upload handlers
 };
 
 // True when this host has the command (later branches add some).
 bool HostHasCommand(const std::string& path);
+// True when the command's usage or help names the option.
+bool HostCommandTakes(const std::string& path, const std::string& option);
 
 }  // namespace serve

@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <regex>
 #include <system_error>
 #include <thread>
 
 #include "cli/json_writer.h"
+#include "cli/serve/child_output.h"
 #include "cli/serve/assets.h"
 #include "cli/serve/job_queue.h"
 #include "cli/serve/player_service.h"
@@ -131,6 +131,18 @@ std::string Param(const httplib::Request& req, const char* key) {
   return req.has_param(key) ? req.get_param_value(key) : std::string();
 }
 
+// A value from the query, a form body or a JSON object body alike; nullopt
+// when none holds it, with `why` set when the JSON body is not readable.
+std::optional<std::string> Field(const httplib::Request& req, const char* key, std::string* why) {
+  why->clear();
+  if (req.has_param(key)) return req.get_param_value(key);
+  const std::string type = req.get_header_value("Content-Type");
+  const auto first = req.body.find_first_not_of(" \t\r\n");
+  const bool json = type.rfind("application/json", 0) == 0 || (first != std::string::npos && req.body[first] == '{');
+  if (!json || req.body.empty()) return std::nullopt;
+  return JsonField(req.body, key, why);
+}
+
 class Site {
  public:
   Site(const ServeOptions& options, const WorkFolder& work)
@@ -150,8 +162,19 @@ class Site {
               bool restore);
   std::unique_ptr<TempFile> Receive(const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& reader, const std::string& ext);
-  Outcome Change(const std::string& kind, const std::string& label, Work work) {
-    return jobs_.Run(kind, label, true, std::move(work));
+  std::uint64_t TempAvailable() const {
+    std::error_code ec;
+    const auto space = fs::space(work_.path(), ec);
+    return ec ? 0 : space.available;
+  }
+  std::string RoomText(std::uint64_t available) const;
+  // A change runs as a visible job; the answer names it, so that the page
+  // tells its own changes from others' in the event stream.
+  Outcome Change(httplib::Response& res, const std::string& kind, const std::string& label, Work work) {
+    std::uint64_t id = 0;
+    Outcome o = jobs_.Run(kind, label, true, std::move(work), &id);
+    if (id) res.set_header("X-Taledeck-Job", std::to_string(id));
+    return o;
   }
   Outcome Read(Work work) { return jobs_.Run("read", "", false, std::move(work)); }
 
@@ -214,12 +237,21 @@ void Site::Events(const httplib::Request&, httplib::Response& res) {
   });
 }
 
+std::string Site::RoomText(std::uint64_t available) const {
+  std::string text = "the temporary folder " + work_.path().parent_path().string() + " has " + Megabytes(available) +
+                     " free";
+  if (options_.uploadMargin) text += ", of which " + Megabytes(options_.uploadMargin) + " stay free for converting it";
+  return text;
+}
+
 std::unique_ptr<TempFile> Site::Receive(const httplib::Request& req, httplib::Response& res,
                                       const httplib::ContentReader& reader, const std::string& ext) {
-  const std::uint64_t limit = player_.LastFree() + options_.uploadMargin;
-  const auto tooLarge = [&] {
-    SendError(res, 413,
-              "the file is larger than the player's free space allows (at most " + std::to_string(limit) + " bytes)");
+  // Whether the story fits on the player is for the command to say (before
+  // it encodes): an upload is bounded only by where it is kept.
+  const std::uint64_t available = TempAvailable();
+  const std::uint64_t limit = available > options_.uploadMargin ? available - options_.uploadMargin : 0;
+  const auto refuse = [&](int status, const std::string& message) {
+    SendError(res, status, message);
     res.set_header("Connection", "close");
   };
   if (req.has_header("Content-Length")) {
@@ -229,7 +261,8 @@ std::unique_ptr<TempFile> Site::Receive(const httplib::Request& req, httplib::Re
       return nullptr;
     }
     if (static_cast<std::uint64_t>(*declared) > limit) {
-      tooLarge();
+      refuse(413, "the upload needs " + Megabytes(static_cast<std::uint64_t>(*declared)) + " and " +
+                      RoomText(available));
       return nullptr;
     }
   }
@@ -254,11 +287,11 @@ std::unique_ptr<TempFile> Site::Receive(const httplib::Request& req, httplib::Re
   });
   out.close();
   if (over) {
-    tooLarge();
+    refuse(413, "the upload is larger than the room for it: " + RoomText(available));
     return nullptr;
   }
   if (!ok || !out) {
-    SendError(res, 500, "the upload could not be stored in the temporary folder");
+    SendError(res, 500, "the upload could not be stored: " + RoomText(TempAvailable()));
     return nullptr;
   }
   if (got == 0) {
@@ -295,12 +328,14 @@ void Site::Upload(const httplib::Request& req, httplib::Response& res, const htt
   if (restore) {
     const bool force = Param(req, "force") == "1";
     const std::string path = file->path().string();
-    return SendOutcome(res, Change("restore", "restore the player from " + name,
-                                   [this, path, force](const Progress&) { return player_.Restore(path, force); }));
+    return SendOutcome(res, Change(res, "restore", "restore the player from " + name, [this, path, name, force](const Progress& p) {
+                         return player_.Restore(path, name, force, p);
+                       }));
   }
   put.audio = file->path().string();
+  put.fileName = name;
   const std::string label = "put \"" + name + "\" into slot " + std::to_string(put.slot);
-  SendOutcome(res, Change("put", label, [this, put](const Progress& p) { return player_.Put(put, p); }));
+  SendOutcome(res, Change(res, "put", label, [this, put](const Progress& p) { return player_.Put(put, p); }));
 }
 
 void Site::Routes() {
@@ -311,14 +346,18 @@ void Site::Routes() {
   http_.Get("/api/status", [this](const auto&, auto& res) {
     SendOutcome(res, Read([this](const Progress&) { return player_.Status(); }));
   });
-  http_.Get("/api/stories", [this](const auto&, auto& res) {
-    SendOutcome(res, Read([this](const Progress&) { return player_.List(); }));
+  http_.Get("/api/stories", [this](const auto& req, auto& res) {
+    const bool all = Param(req, "all") == "1";
+    SendOutcome(res, Read([this, all](const Progress&) { return player_.List(all); }));
+  });
+  http_.Get("/api/history", [this](const auto&, auto& res) {
+    SendOutcome(res, Read([this](const Progress&) { return player_.History(); }));
   });
   http_.Get("/api/queue", [this](const auto&, auto& res) { res.set_content(jobs_.QueueJson(), "application/json"); });
   http_.Get("/api/events", [this](const auto& req, auto& res) { Events(req, res); });
   http_.Get("/api/features", [](const auto&, auto& res) {
     cli::JsonObject j;
-    for (const char* c : {"rename", "remove", "move", "flash recover", "backup", "restore"}) {
+    for (const char* c : {"rename", "remove", "move", "flash recover", "backup", "restore", "undo", "history"}) {
       std::string key = c;
       std::replace(key.begin(), key.end(), ' ', '_');
       j.Add(key, HostHasCommand(c));
@@ -337,26 +376,36 @@ void Site::Routes() {
   http_.Post(std::string(kSlotPattern) + "/rename", [this](const auto& req, auto& res) {
     const auto slot = SlotOf(req);
     if (!slot) return SendError(res, 400, "the slot must be a number from 1 to 64");
-    const std::string title = Param(req, "title");
-    if (title.empty()) return SendError(res, 400, "the new title is empty");
-    SendOutcome(res, Change("rename", "rename slot " + std::to_string(*slot),
-                            [this, s = *slot, title](const Progress&) { return player_.Rename(s, title); }));
+    std::string why;
+    const auto title = Field(req, "title", &why);
+    if (!why.empty()) return SendError(res, 400, why + "; send {\"title\": \"NEW TITLE\"}");
+    if (!title)
+      return SendError(res, 400, "the new title is missing: send ?title=NEW or a JSON body {\"title\": \"NEW\"}");
+    if (title->empty()) return SendError(res, 400, "the new title is empty");
+    SendOutcome(res, Change(res, "rename", "rename slot " + std::to_string(*slot),
+                            [this, s = *slot, t = *title](const Progress& p) { return player_.Rename(s, t, p); }));
   });
   http_.Post(std::string(kSlotPattern) + "/move", [this](const auto& req, auto& res) {
     const auto slot = SlotOf(req);
-    const auto to = cli::ParseInt(Param(req, "to"));
+    std::string why;
+    const auto field = Field(req, "to", &why);
+    if (!why.empty()) return SendError(res, 400, why + "; send {\"to\": SLOT}");
+    const auto to = field ? cli::ParseInt(*field) : std::nullopt;
     if (!slot || !to || *to < 1 || *to > cli::kStorySlots)
-      return SendError(res, 400, "both slots must be numbers from 1 to 64");
-    SendOutcome(res, Change("move", "move slot " + std::to_string(*slot) + " to " + std::to_string(*to),
-                            [this, s = *slot, t = static_cast<std::uint32_t>(*to)](const Progress&) {
-                              return player_.Move(s, t);
+      return SendError(res, 400, "both slots must be numbers from 1 to 64 (send ?to=SLOT or {\"to\": SLOT})");
+    SendOutcome(res, Change(res, "move", "move slot " + std::to_string(*slot) + " to " + std::to_string(*to),
+                            [this, s = *slot, t = static_cast<std::uint32_t>(*to)](const Progress& p) {
+                              return player_.Move(s, t, p);
                             }));
+  });
+  http_.Post("/api/undo", [this](const auto&, auto& res) {
+    SendOutcome(res, Change(res, "undo", "undo the last change", [this](const Progress& p) { return player_.Undo(p); }));
   });
   http_.Delete(kSlotPattern, [this](const auto& req, auto& res) {
     const auto slot = SlotOf(req);
     if (!slot) return SendError(res, 400, "the slot must be a number from 1 to 64");
-    SendOutcome(res, Change("remove", "remove slot " + std::to_string(*slot),
-                            [this, s = *slot](const Progress&) { return player_.Remove(s); }));
+    SendOutcome(res, Change(res, "remove", "remove slot " + std::to_string(*slot),
+                            [this, s = *slot](const Progress& p) { return player_.Remove(s, p); }));
   });
   // Stories by slot, and by table position for the entries below slot 1.
   for (const char* kind : {"file", "wav"}) {
@@ -375,15 +424,15 @@ void Site::Routes() {
     });
   }
   http_.Post("/api/check", [this](const auto&, auto& res) {
-    SendOutcome(res, Change("check", "check the flash", [this](const Progress&) { return player_.Check(); }));
+    SendOutcome(res, Change(res, "check", "check the flash", [this](const Progress&) { return player_.Check(); }));
   });
   http_.Post("/api/recover", [this](const auto& req, auto& res) {
     const bool dry = Param(req, "dry_run") == "1";
-    SendOutcome(res, Change("recover", dry ? "look for a saved state" : "recover the player",
-                            [this, dry](const Progress&) { return player_.Recover(dry); }));
+    SendOutcome(res, Change(res, "recover", dry ? "look for a saved state" : "recover the player",
+                            [this, dry](const Progress& p) { return player_.Recover(dry, p); }));
   });
   http_.Get("/api/backup", [this](const auto&, auto& res) {
-    SendOutcome(res, Change("backup", "back up the player", [this](const Progress&) { return player_.Backup(); }));
+    SendOutcome(res, Change(res, "backup", "back up the player", [this](const Progress&) { return player_.Backup(); }));
   });
   http_.set_error_handler([](const auto&, auto& res) {
     if (res.body.empty()) SendError(res, res.status, res.status == 404 ? "no such page" : "the request failed");
@@ -412,9 +461,6 @@ int Site::Run(plat::StopSignals& signals) {
   if (options_.listen != "127.0.0.1") names.push_back(options_.listen);
   guard_.emplace(NewSessionToken(), port, names);
   Routes();
-
-  // The player's free space bounds the uploads from the start.
-  (void)Read([this](const Progress&) { return player_.Status(); });
 
   std::thread listener([this] { http_.listen_after_bind(); });
   const std::string shown = options_.listen.find(':') != std::string::npos ? "[" + options_.listen + "]" : options_.listen;

@@ -11,7 +11,8 @@ struct ServeOptions {
   std::string listen = "127.0.0.1";
   int port = 0;        // 0: any free port
   bool open = false;   // start the desktop's browser on the page
-  std::uint64_t uploadMargin = 32ull << 20;  // bytes allowed beyond the free space
+  // Room an upload leaves free in the temporary folder for the conversion.
+  std::uint64_t uploadMargin = 32ull << 20;
 };
 
 // Runs until SIGINT or SIGTERM; returns the exit status.

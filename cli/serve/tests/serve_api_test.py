@@ -2,13 +2,15 @@
 import http.client
 import json
 import os
+import re
 import signal
+import subprocess
 import threading
 import time
 import unittest
 import urllib.parse
 
-from serve_fixture import Folder, Server, make_mp3, make_player, list_stories
+from serve_fixture import Folder, Server, make_mp3, make_player, list_stories, small_temp_folder, ENTRIES_BEFORE_SLOT_2
 
 
 class Refusals(unittest.TestCase):
@@ -17,7 +19,7 @@ class Refusals(unittest.TestCase):
         cls.folder = Folder()
         cls.image = make_player(cls.folder.path)
         cls.mp3 = make_mp3(cls.folder.path, 2)
-        cls.server = Server(cls.image, cls.folder.path, ['--upload-margin', '0'])
+        cls.server = Server(cls.image, cls.folder.path)
 
     @classmethod
     def tearDownClass(cls):
@@ -71,33 +73,66 @@ class Refusals(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertIn('healthy', body)
 
-    def test_oversized_upload_is_refused_before_and_while_reading(self):
-        free = self.server.json('GET', '/api/status')[1]['free']
+    def test_an_upload_larger_than_the_temporary_folder_is_refused_unread(self):
         headers = {'Host': self.own_host(), 'X-Taledeck-Token': self.server.token,
-                   'Content-Type': 'application/octet-stream'}
-        # Declared too large: refused without reading the body.
-        status, body = self.raw('POST', '/api/stories/2/audio?name=big.wav',
-                                {**headers, 'Content-Length': str(free + 1)})
+                   'Content-Type': 'application/octet-stream', 'Content-Length': str(10 ** 15)}
+        status, body = self.raw('POST', '/api/stories/2/audio?name=big.wav', headers)
         self.assertEqual(status, 413)
-        self.assertIn('free space', body['error'])
-        # Sent in chunks without a length: cut off at the limit.
-        conn = http.client.HTTPConnection('127.0.0.1', self.server.port, timeout=60)
-        conn.putrequest('POST', '/api/stories/2/audio?name=big.wav', skip_host=True)
-        for k, v in {**headers, 'Transfer-Encoding': 'chunked'}.items():
-            conn.putheader(k, v)
-        conn.endheaders()
-        chunk = b'\0' * (1 << 20)
-        try:
-            for _ in range(free // len(chunk) + 2):
-                conn.send(b'%x\r\n' % len(chunk) + chunk + b'\r\n')
-            conn.send(b'0\r\n\r\n')
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-        self.assertEqual(conn.getresponse().status, 413)
-        conn.close()
-        leftovers = [n for n in os.listdir(self.folder.path) if n.startswith('taledeck-serve-')]
-        for d in leftovers:
-            self.assertEqual([n for n in os.listdir(os.path.join(self.folder.path, d)) if 'upload' in n], [])
+        self.assertRegex(body['error'], r'^the upload needs 1000000000 MB and the temporary folder .+ has [0-9.]+ MB free')
+        self.assertNotRegex(body['error'], r'taledeck-serve-[0-9]')
+
+    def test_rename_takes_the_title_from_the_query_a_form_or_json(self):
+        if not self.server.json('GET', '/api/features')[1]['rename']:
+            self.skipTest("'rename' is not in this version of the host yet")
+        with open(self.mp3, 'rb') as f:
+            self.assertEqual(self.server.json('POST', '/api/stories/5/audio?name=tale.mp3', f.read())[0], 200)
+        form = {'Content-Type': 'application/x-www-form-urlencoded'}
+        json_type = {'Content-Type': 'application/json'}
+        cases = [
+            ('?title=By%20query', None, {}, 200, 'By query'),
+            ('', b'title=By+form', form, 200, 'By form'),
+            ('', json.dumps({'title': 'By "JSON"'}).encode(), json_type, 200, 'By "JSON"'),
+            ('', b'{"title": "No type"}', {}, 200, 'No type'),
+            ('', None, {}, 400, 'send ?title=NEW or a JSON body {"title": "NEW"}'),
+            ('', b'{"name": "x"}', json_type, 400, 'send ?title=NEW or a JSON body {"title": "NEW"}'),
+            ('', b'{"title": 1.5}', json_type, 400, '"title" must be a string'),
+            ('', b'{"title": ', json_type, 400, 'not a JSON object'),
+            ('?title=', None, {}, 400, 'the new title is empty'),
+        ]
+        for query, body, headers, status, expected in cases:
+            got, answer = self.server.json('POST', '/api/stories/5/rename' + query, body if body is not None else b'',
+                                           headers)
+            self.assertEqual(got, status, (query, body, answer))
+            if status == 200:
+                story = [s for s in list_stories(self.image, self.folder.path)['stories'] if s.get('slot') == 5][0]
+                self.assertEqual(story.get('title', story.get('name')), expected)
+            else:
+                self.assertIn(expected, answer['error'])
+
+    def test_a_failed_upload_names_the_file_not_the_servers_copy(self):
+        before = list_stories(self.image, self.folder.path)
+        for name in ['Broken tale.wav', 'noise.mp3']:
+            status, body = self.server.json('POST', '/api/stories/7/audio?' + urllib.parse.urlencode({'name': name}),
+                                            b'RIFF\x24\0\0\0WAVEfmt ' + os.urandom(3000))
+            self.assertGreaterEqual(status, 400, body)
+            self.assertIn(name, body['error'])
+            text = json.dumps(body)
+            for leak in ['taledeck-serve-', 'upload-', self.folder.path]:
+                self.assertNotIn(leak, text)
+        self.assertEqual(list_stories(self.image, self.folder.path), before)
+
+    def test_empty_entries_are_left_out_unless_asked_for(self):
+        # A put beyond the last slot fills the slots between with empty entries.
+        with open(self.mp3, 'rb') as f:
+            self.assertEqual(self.server.json('POST', '/api/stories/12/audio?name=far.mp3', f.read())[0], 200)
+        shown = self.server.json('GET', '/api/stories')[1]['stories']
+        every = self.server.json('GET', '/api/stories?all=1')[1]['stories']
+        self.assertTrue(shown)
+        self.assertTrue(all(s['empty'] is False and s['size'] > 0 and s['title'] for s in shown), shown)
+        self.assertIn(12, [s['slot'] for s in shown])
+        self.assertEqual([s['position'] for s in every if not s['empty']], [s['position'] for s in shown])
+        self.assertTrue([s for s in every if s['empty'] and s['slot'] == 11], every)
+        self.assertNotIn(11, [s['slot'] for s in shown])
 
     def test_paths_in_file_names_are_refused(self):
         before = list_stories(self.image, self.folder.path)
@@ -116,6 +151,73 @@ class Refusals(unittest.TestCase):
             self.assertEqual(self.server.json('POST', path, b'x')[0], 400, path)
         self.assertEqual(self.server.request('GET', '/../etc/passwd')[0], 404)
         self.assertEqual(self.server.request('GET', '/api/nothing')[0], 404)
+
+
+def make_wav(path, seconds):
+    """A 48 kHz stereo WAV: 192 kB a second, a large upload for a small story."""
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=%g' % seconds,
+                    '-ac', '2', '-ar', '48000', path], check=True)
+    return path
+
+
+class UploadsBoundByTheTemporaryFolder(unittest.TestCase):
+    """Uploads are bounded by where they are kept, not by the player's free space."""
+
+    def setUp(self):
+        self.folder = Folder()
+        self.image = make_player(self.folder.path)
+        self.server = None
+
+    def tearDown(self):
+        if self.server:
+            code, err = self.server.stop()
+            self.assertEqual(code, 0, err)
+        self.folder.close()
+
+    def test_a_wav_larger_than_the_players_free_space_goes_on_as_a_small_story(self):
+        self.server = Server(self.image, self.folder.path)
+        free = self.server.json('GET', '/api/status')[1]['free']
+        wav = make_wav(os.path.join(self.folder.path, 'long tale.wav'), 60)
+        self.assertGreater(os.path.getsize(wav), free)
+        with open(wav, 'rb') as f:
+            status, body = self.server.json('POST', '/api/stories/2/audio?name=long%20tale.wav', f.read())
+        self.assertEqual(status, 200, body)
+        story = list_stories(self.image, self.folder.path)['stories'][ENTRIES_BEFORE_SLOT_2]
+        self.assertEqual(story.get('title', story.get('name')), 'long tale')
+        self.assertLess(story['size'], free // 10)
+
+    def test_an_upload_beyond_the_temporary_folders_room_is_cut_off(self):
+        temp = os.path.join(self.folder.path, 'small-tmp')
+        # 40 MB, of which --upload-margin keeps 24 MiB: at most about 15 MB an upload.
+        prefix = small_temp_folder(temp, 40)
+        if not prefix:
+            self.skipTest('no tmpfs can be mounted here (unshare --map-root-user --mount fails)')
+        self.server = Server(self.image, self.folder.path, ['--upload-margin', '24'], env={'TMPDIR': temp},
+                             prefix=prefix)
+        headers = {'X-Taledeck-Token': self.server.token, 'Content-Type': 'application/octet-stream'}
+        conn = http.client.HTTPConnection('127.0.0.1', self.server.port, timeout=60)
+        conn.putrequest('POST', '/api/stories/2/audio?name=big.wav')
+        for k, v in {**headers, 'Transfer-Encoding': 'chunked'}.items():
+            conn.putheader(k, v)
+        conn.endheaders()
+        chunk = b'\0' * (1 << 20)
+        try:
+            for _ in range(24):
+                conn.send(b'%x\r\n' % len(chunk) + chunk + b'\r\n')
+            conn.send(b'0\r\n\r\n')
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        res = conn.getresponse()
+        body = json.loads(res.read())
+        conn.close()
+        self.assertEqual(res.status, 413)
+        self.assertRegex(body['error'], r'^the upload is larger than the room for it: the temporary folder %s has '
+                         r'4[12] MB free, of which 25 MB stay free for converting it$' % re.escape(temp))
+        # The cut upload is gone, seen from inside the server's own mounts.
+        inside = '/proc/%d/root%s' % (self.server.proc.pid, temp)
+        work = [d for d in os.listdir(inside) if d.startswith('taledeck-serve-')]
+        self.assertEqual(len(work), 1)
+        self.assertEqual(os.listdir(os.path.join(inside, work[0])), [])
 
 
 class OneWorker(unittest.TestCase):

@@ -10,6 +10,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
 from serve_fixture import ARTIFACTS, Folder, Server, list_stories, make_mp3, make_player, run, test_env
@@ -89,22 +90,55 @@ class Page(unittest.TestCase):
           return [...document.querySelectorAll('#story-rows tr:not(.free):not(.error-row) th')]
             .map((th) => th.textContent);''')
 
-    def put_slot_2(self):
-        """Puts the MP3 into slot 2 through the form; the bar's steps on the way, with their labels."""
+    def watch_progress(self):
+        """From now on, every step of the bar: its label, its value, and whether it was shown."""
         self.driver.execute_script('''
           window.seenProgress = [];
           const bar = document.getElementById('job-progress');
           new MutationObserver(() => window.seenProgress.push(
-              [document.getElementById('job-label').textContent, Number(bar.getAttribute('value'))]))
+              [document.getElementById('job-label').textContent, Number(bar.getAttribute('value')),
+               !document.getElementById('job').hidden]))
             .observe(bar, {attributes: true, attributeFilter: ['value']});''')
-        slot = self.by_id('put-slot')
-        slot.clear()
-        slot.send_keys('2')
-        self.by_id('put-file').send_keys(self.mp3)
+
+    def put_with_the_form(self, path, slot=None, title=None):
+        """Fills the put form (the slot as the page chose it unless given) and sends it."""
+        if slot is not None:
+            field = self.by_id('put-slot')
+            field.clear()
+            field.send_keys(str(slot))
+        if title is not None:
+            self.by_id('put-story-title').send_keys(title)
+        self.by_id('put-file').send_keys(path)
         self.by_id('put-button').click()
-        self.wait_for(lambda d: self.by_id('job-label').text.endswith((': done', ': failed')) or
+
+    def wait_for_the_put(self, slot):
+        self.wait_for(lambda d: self.by_id('job-result').text.startswith('Story %d is now' % slot) or
                       self.by_id('put-error').text, timeout=120)
+
+    def put_slot_2(self):
+        """Puts the MP3 into slot 2 through the form; the bar's steps on the way."""
+        self.watch_progress()
+        self.put_with_the_form(self.mp3, 2)
+        self.wait_for_the_put(2)
         return self.driver.execute_script('return window.seenProgress')
+
+    def story_at(self, slot):
+        for s in list_stories(self.image, self.folder.path)['stories']:
+            if s.get('slot') == slot:
+                return s.get('title', s.get('name')), s['size']
+        return None, 0
+
+
+def feature(name):
+    """Skips a test while the host lacks a command it needs."""
+    def wrap(test):
+        def run(self):
+            if not self.server.json('GET', '/api/features')[1].get(name):
+                self.skipTest("'%s' is not in this version of the host yet" % name)
+            test(self)
+        run.__name__ = test.__name__
+        return run
+    return wrap
 
 
 class PageOfAPlayer(Page):
@@ -113,6 +147,10 @@ class PageOfAPlayer(Page):
         self.assertIn('free of', self.by_id('space-text').text)
         self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)])
         self.assertEqual(self.row(1).find_element(By.CSS_SELECTOR, 'td').text, '1')
+        # Nothing runs: no bar. Slot 1 holds a story: the form offers slot 2.
+        self.assertFalse(self.by_id('job').is_displayed())
+        self.assertEqual(self.by_id('put-slot').get_attribute('value'), '2')
+        self.assertIn('(30)', self.by_id('system-toggle').get_attribute('textContent'))
         # Everything can be reached and named without a mouse.
         for b in self.driver.find_elements(By.CSS_SELECTOR, 'button'):
             self.assertTrue(b.get_attribute('aria-label') or b.text, b.get_attribute('outerHTML'))
@@ -125,13 +163,17 @@ class PageOfAPlayer(Page):
     def test_put_an_mp3_into_slot_2_watch_it_and_play_it(self):
         seen = self.put_slot_2()
         self.assertEqual(self.by_id('put-error').text, '')
-        self.assertTrue(self.by_id('job-label').text.endswith(': done'), self.by_id('job-label').text)
-        steps = [p for label, p in seen if label.startswith('put "bear.mp3" into slot 2')]
+        self.assertEqual(self.by_id('job-result').text, 'Story 2 is now "bear".')
+        steps = [p for label, p, _ in seen if label.startswith('put "bear.mp3" into slot 2')]
         self.assertTrue(any(0 < p < 100 for p in steps), seen)
         self.assertEqual(steps[-1], 100)
+        self.assertEqual(steps, sorted(steps), seen)
+        # The bar was there for every step and went when the put ended.
+        self.assertTrue(all(shown for label, _, shown in seen if not label.endswith(': done')), seen)
+        self.wait_for(lambda d: not self.by_id('job').is_displayed())
         self.wait_for(lambda d: 'bear' in self.titles())
         self.assertEqual(self.titles()[31], 'bear')
-        self.assertEqual(list_stories(self.image, self.folder.path)['stories'][31]['name'], 'bear')
+        self.assertEqual(self.story_at(2)[0], 'bear')
 
         self.press(2, 'Play story 2')
         audio = self.by_id('audio')
@@ -160,18 +202,6 @@ class PageOfAPlayer(Page):
             self.assertIn('not available yet', body['error'])
 
 
-def feature(name):
-    """Skips a test while the host lacks a command it needs."""
-    def wrap(test):
-        def run(self):
-            if not self.server.json('GET', '/api/features')[1].get(name):
-                self.skipTest("'%s' is not in this version of the host yet" % name)
-            test(self)
-        run.__name__ = test.__name__
-        return run
-    return wrap
-
-
 class ChangesOnThePage(Page):
     @feature('rename')
     def test_rename_in_place(self):
@@ -181,7 +211,7 @@ class ChangesOnThePage(Page):
         # The old title is selected: typing replaces it.
         self.driver.switch_to.active_element.send_keys('Big bear\n')
         self.wait_for(lambda d: 'Big bear' in self.titles())
-        self.assertEqual(list_stories(self.image, self.folder.path)['stories'][31]['name'], 'Big bear')
+        self.assertEqual(self.story_at(2)[0], 'Big bear')
 
     @feature('move')
     def test_move_with_the_keyboard_and_by_dragging(self):
@@ -198,7 +228,7 @@ class ChangesOnThePage(Page):
           to.dispatchEvent(new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true}));
           to.dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));''', 1, 2)
         self.wait_for(lambda d: self.titles()[31] == 'bear')
-        self.assertEqual(list_stories(self.image, self.folder.path)['stories'][31]['name'], 'bear')
+        self.assertEqual(self.story_at(2)[0], 'bear')
 
     @feature('remove')
     def test_remove(self):
@@ -207,7 +237,71 @@ class ChangesOnThePage(Page):
         self.driver.execute_script('window.confirm = () => true')
         self.press(2, 'Remove story 2')
         self.wait_for(lambda d: 'bear' not in self.titles())
-        self.assertNotIn('bear', [s['name'] for s in list_stories(self.image, self.folder.path)['stories']])
+        self.assertNotEqual(self.story_at(2)[0], 'bear')
+
+
+class APlayerWithAGap(Page):
+    def prepare(self):
+        # A story in slot 3 leaves an empty entry in slot 2.
+        run(['--image', self.image, 'put', '3', self.mp3, '--title', 'Far bear'], self.folder.path)
+
+    def test_an_empty_slot_is_free_and_the_form_starts_there(self):
+        self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)] + ['Far bear'])
+        gap = self.row(2)
+        self.assertIn('free', gap.get_attribute('class'))
+        self.assertEqual(gap.find_elements(By.CSS_SELECTOR, 'button'), [])
+        self.assertTrue(self.row(3).find_elements(By.CSS_SELECTOR, 'button[aria-label^="Play story 3"]'))
+        self.assertEqual(self.by_id('put-slot').get_attribute('value'), '2')
+        # Into the slot the page offers, under the title typed: no question asked.
+        self.put_with_the_form(self.mp3, title='Near bear')
+        self.wait_for_the_put(2)
+        self.assertEqual(self.by_id('put-error').text, '')
+        self.assertEqual(self.story_at(2)[0], 'Near bear')
+        self.wait_for(lambda d: self.by_id('put-slot').get_attribute('value') == '4')
+        self.assertEqual(self.by_id('put-story-title').get_attribute('value'), '')
+
+
+class ReplacingAStory(Page):
+    def prepare(self):
+        run(['--image', self.image, 'put', '2', self.mp3, '--title', 'Old Tale'], self.folder.path)
+        self.new = make_mp3(self.folder.path, 1, 'new tale.mp3')
+
+    def confirm_replacing(self):
+        """Puts the new file into slot 2 and answers the question that comes."""
+        self.put_with_the_form(self.new, 2)
+        alert = WebDriverWait(self.driver, 30).until(EC.alert_is_present())
+        return alert
+
+    def test_an_occupied_slot_asks_first_and_no_keeps_the_story(self):
+        before = self.story_at(2)
+        alert = self.confirm_replacing()
+        question = alert.text
+        self.assertIn('Slot 2 holds "Old Tale"', question)
+        self.assertIn('"new tale.mp3"', question)
+        if self.server.json('GET', '/api/features')[1].get('undo'):
+            self.assertIn('Undo brings "Old Tale" back', question)
+        else:
+            self.assertIn('cannot be brought back', question)
+        alert.dismiss()
+        self.wait_for(lambda d: self.by_id('job-result').text.startswith('Nothing was changed'))
+        self.assertEqual(self.story_at(2), before)
+        self.assertEqual(self.titles()[31], 'Old Tale')
+        self.assertFalse(self.by_id('job').is_displayed())
+
+    @feature('undo')
+    def test_undo_after_a_replacing_put_brings_the_old_story_back(self):
+        before = self.story_at(2)
+        self.confirm_replacing().accept()
+        self.wait_for_the_put(2)
+        self.assertEqual(self.by_id('put-error').text, '')
+        self.assertEqual(self.story_at(2)[0], 'new tale')
+        self.assertIn('Old Tale', self.by_id('job-result').text)  # it says what it replaced
+        self.wait_for(lambda d: self.by_id('undo-button').is_displayed())
+        self.by_id('undo-button').click()
+        self.wait_for(lambda d: self.by_id('job-result').text.startswith('Undone') or self.by_id('undo-error').text)
+        self.assertEqual(self.by_id('undo-error').text, '')
+        self.wait_for(lambda d: len(self.titles()) > 31 and self.titles()[31] == 'Old Tale')
+        self.assertEqual(self.story_at(2), before)
 
 
 class ACutChangeOnThePage(Page):
@@ -218,7 +312,8 @@ class ACutChangeOnThePage(Page):
         self.put_slot_2()
         error = self.by_id('put-error').text
         self.assertIn('slot 2 failed', error)
-        self.assertEqual(self.by_id('job-label').text[-len(': failed'):], ': failed')
+        self.assertNotIn('taledeck-serve-', error)
+        self.wait_for(lambda d: not self.by_id('job').is_displayed())
         self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)])
 
 

@@ -69,9 +69,9 @@ def list_stories(image, folder):
 class Server:
     """`taledeck serve` on a free port, stopped with SIGINT."""
 
-    def __init__(self, image, folder, extra=(), env=None):
+    def __init__(self, image, folder, extra=(), env=None, prefix=()):
         full_env = test_env(folder, env)
-        self.proc = subprocess.Popen([TALEDECK, '--image', image, 'serve', '--port', '0'] + list(extra),
+        self.proc = subprocess.Popen(list(prefix) + [TALEDECK, '--image', image, 'serve', '--port', '0'] + list(extra),
                                      cwd=folder, env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)
         url = None
@@ -111,6 +111,19 @@ class Server:
             self.proc.kill()
             out, err = self.proc.communicate()
         return self.proc.returncode, err
+
+
+def small_temp_folder(path, megabytes):
+    """A command prefix that runs the rest with a tmpfs of that size on `path`
+    (in a mount namespace of its own); None where this system allows none."""
+    os.makedirs(path, exist_ok=True)
+    mount = 'mount -t tmpfs -o size=%dm tmpfs "$0" && exec "$@"' % megabytes
+    prefix = ['unshare', '--map-root-user', '--mount', 'sh', '-c', mount, path]
+    try:
+        probe = subprocess.run(prefix + ['true'], capture_output=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return prefix if probe.returncode == 0 else None
 
 
 class Folder:

@@ -10,8 +10,18 @@ const RATES = {
 
 const $ = (id) => document.getElementById(id);
 let features = {};
-let stories = [];
+let stories = [];  // the player's stories, empty entries left out
 let busy = 0;  // changes this page has sent and not seen end
+let sending = 0;  // uploads still on their way to the server
+let runningJob = null;  // the job the server runs now, as its events tell
+let slotChosen = false;  // the user typed a slot: it is not moved to the first free one
+let undoOffered = false;  // a change of this page ended and the host has no history to ask
+const ownJobs = new Set();  // jobs this page asked for: their ends are told by their answers
+
+// Hosts name a story's title "title" (older ones "name") and mark an empty
+// entry with "empty" (older ones only by its codec and size).
+const titleOf = (s) => s.title ?? s.name ?? '';
+const isEmpty = (s) => (s.empty != null ? s.empty === true : s.codec === 'empty' || s.size === 0);
 
 function bytes(n) {
   if (n >= 1048576) return (n / 1048576).toFixed(1) + ' MiB';
@@ -30,12 +40,15 @@ function codec(s) {
   return s.codec + (s.bit_rate_kbps ? ', ' + s.bit_rate_kbps + ' kbit/s' : '');
 }
 
+function noteJob(id) { if (id) ownJobs.add(Number(id)); }
+
 async function api(method, path, body) {
   const init = { method, headers: {} };
   if (body) {
     init.body = new URLSearchParams(body);
   }
   const res = await fetch(path, init);
+  noteJob(res.headers.get('X-Taledeck-Job'));
   let data = {};
   try { data = await res.json(); } catch (e) { data = { error: 'the server sent no readable answer' }; }
   if (!res.ok) throw new Error(data.error || ('the request failed (' + res.status + ')'));
@@ -112,7 +125,7 @@ function makeRow(s) {
   tr.dataset.slot = slot ?? '';
   tr.dataset.position = s.position;
   if (!slot) tr.classList.add('system');
-  const cells = [slot ?? '—', s.name, codec(s), bytes(s.size), duration(s)];
+  const cells = [slot ?? '—', titleOf(s), codec(s), bytes(s.size), duration(s)];
   cells.forEach((text, i) => {
     const td = document.createElement(i === 1 ? 'th' : 'td');
     if (i === 1) { td.scope = 'row'; td.className = 'title'; }
@@ -122,7 +135,7 @@ function makeRow(s) {
   const actions = document.createElement('td');
   actions.className = 'actions';
   const base = slot ? '/api/stories/' + slot : '/api/positions/' + s.position;
-  const who = (slot ? 'story ' + slot : 'entry ' + s.position) + ', ' + s.name;
+  const who = (slot ? 'story ' + slot : 'entry ' + s.position) + ', ' + titleOf(s);
   actions.append(
     button('Play', 'Play ' + who, () => play(s, base)),
     button('Download', 'Download ' + who, () => download(base + '/file')),
@@ -160,41 +173,116 @@ function dropTarget(tr, slot) {
   });
 }
 
+function freeRow(slot) {
+  const tr = document.createElement('tr');
+  tr.className = 'free';
+  tr.dataset.slot = slot;
+  tr.innerHTML = '<td></td><th scope="row"></th><td colspan="4"></td>';
+  tr.children[0].textContent = slot;
+  tr.children[1].textContent = '(free)';
+  tr.children[2].textContent = 'Drop an audio file here to add it';
+  dropTarget(tr, slot);
+  return tr;
+}
+
+function firstFreeSlot() {
+  const taken = new Set(stories.map((s) => s.slot).filter((n) => n));
+  for (let n = 1; n <= 64; n++) if (!taken.has(n)) return n;
+  return null;
+}
+
+// A title being edited is not drawn away; the edit's end draws the list.
+function editing() {
+  const e = document.activeElement;
+  return e && e.tagName === 'INPUT' && $('story-rows').contains(e);
+}
+
 async function refreshList() {
-  // A title being edited is not drawn away; the edit's end draws the list.
-  const editing = document.activeElement;
-  if (editing && editing.tagName === 'INPUT' && $('story-rows').contains(editing)) return;
+  if (editing()) return;
   $('list-error').textContent = '';
   try {
     const data = await api('GET', '/api/stories');
-    stories = data.stories;
+    if (editing()) return;
+    stories = (data.stories || []).filter((s) => !isEmpty(s));
     const body = $('story-rows');
     body.textContent = '';
-    for (const s of stories) body.append(makeRow(s));
-    // The next free slot takes a new story at the end of the list.
-    const last = stories.length ? stories[stories.length - 1] : null;
-    const next = last && last.slot ? last.slot + 1 : null;
-    if (next && next <= 64) {
-      const tr = document.createElement('tr');
-      tr.className = 'free';
-      tr.dataset.slot = next;
-      tr.innerHTML = '<td></td><th scope="row"></th><td colspan="4"></td>';
-      tr.children[0].textContent = next;
-      tr.children[1].textContent = '(free)';
-      tr.children[2].textContent = 'Drop an audio file here to add it';
-      dropTarget(tr, next);
-      body.append(tr);
+    const bySlot = new Map();
+    for (const s of stories) {
+      if (s.slot) bySlot.set(s.slot, s);
+      else body.append(makeRow(s));
     }
+    // Every slot up to the one after the last story: a story or a free row
+    // that takes a dropped file.
+    const last = Math.max(0, ...bySlot.keys());
+    for (let n = 1; n <= Math.min(last + 1, 64); n++) body.append(bySlot.has(n) ? makeRow(bySlot.get(n)) : freeRow(n));
     $('no-stories').hidden = stories.length > 0;
-    $('system-count').textContent = stories.filter((s) => !s.slot).length;
+    const system = stories.filter((s) => !s.slot).length;
+    $('system-count').textContent = system;
+    $('system-toggle').hidden = system === 0;
+    const free = firstFreeSlot();
+    if (!slotChosen && free) $('put-slot').value = free;
   } catch (e) {
     $('list-error').textContent = 'The stories cannot be listed: ' + e.message;
+  }
+}
+
+// The change that Undo takes back, named as the host's history names it.
+async function refreshUndo() {
+  if (!features.undo) return;
+  let next = null;
+  if (features.history) {
+    try {
+      const changes = (await api('GET', '/api/history')).changes || [];
+      const list = $('history-list');
+      list.textContent = '';
+      for (const c of changes) {
+        const li = document.createElement('li');
+        li.textContent = c.summary + (c.next ? ' — Undo takes this one' : '');
+        if (c.next) li.className = 'next';
+        list.append(li);
+      }
+      $('history-count').textContent = changes.length;
+      $('history').hidden = changes.length === 0;
+      next = changes.find((c) => c.next) || null;
+    } catch (e) {
+      next = null;
+    }
+  }
+  const offer = features.history ? next !== null : undoOffered;
+  $('undo-box').hidden = !offer;
+  $('undo-what').textContent = next ? next.summary : (offer ? 'the last change' : '');
+  $('undo-button').setAttribute('aria-label', 'Undo ' + (next ? next.summary : 'the last change'));
+}
+
+async function undo() {
+  $('undo-error').textContent = '';
+  $('undo-button').disabled = true;
+  busy++;
+  try {
+    const r = await api('POST', '/api/undo');
+    undoOffered = false;
+    done('Undone: ' + ((r.undone && r.undone.summary) || 'the last change') + '.');
+  } catch (e) {
+    undoOffered = false;
+    $('undo-error').textContent = 'Undo failed: ' + e.message;
+  } finally {
+    busy--;
+    $('undo-button').disabled = false;
+    await refresh();
   }
 }
 
 async function refresh() {
   await refreshStatus();
   await refreshList();
+  await refreshUndo();
+}
+
+// After a change of this page: the list, and Undo for it.
+async function changed() {
+  undoOffered = true;
+  $('undo-error').textContent = '';
+  await refresh();
 }
 
 function download(url) {
@@ -209,7 +297,7 @@ function download(url) {
 function play(s, base) {
   const audio = $('audio');
   $('playing').hidden = false;
-  $('playing-title').textContent = 'Playing ' + (s.slot ? 'story ' + s.slot : 'entry ' + s.position) + ': ' + s.name;
+  $('playing-title').textContent = 'Playing ' + (s.slot ? 'story ' + s.slot : 'entry ' + s.position) + ': ' + titleOf(s);
   audio.src = base + '/wav?t=' + Date.now();
   audio.play().catch(() => {});  // a browser may want a gesture first
 }
@@ -221,7 +309,7 @@ async function change(tr, what, method, path, body) {
   try {
     await api(method, path, body);
     done(what + ': done.');
-    await refresh();
+    await changed();
   } catch (e) {
     if (tr) rowError(tr, what + ' failed: ' + e.message);
     else throw e;
@@ -233,7 +321,7 @@ async function change(tr, what, method, path, body) {
 function startRename(tr, s) {
   const cell = tr.querySelector('.title');
   const input = document.createElement('input');
-  input.value = s.name;
+  input.value = titleOf(s);
   input.maxLength = 64;
   input.setAttribute('aria-label', 'New title for story ' + s.slot);
   cell.textContent = '';
@@ -245,7 +333,7 @@ function startRename(tr, s) {
     if (finished) return;
     finished = true;
     input.blur();
-    if (!keep || input.value === s.name || !input.value) { await refreshList(); return; }
+    if (!keep || input.value === titleOf(s) || !input.value) { await refreshList(); return; }
     await change(tr, 'Renaming story ' + s.slot, 'POST', '/api/stories/' + s.slot + '/rename', { title: input.value });
   };
   input.addEventListener('keydown', (ev) => {
@@ -260,7 +348,8 @@ function move(tr, from, to) {
 }
 
 function remove(tr, s) {
-  if (!window.confirm('Remove story ' + s.slot + ', "' + s.name + '", from the player?')) return;
+  const back = features.undo ? ' Undo brings it back.' : ' It cannot be brought back.';
+  if (!window.confirm('Remove story ' + s.slot + ', "' + titleOf(s) + '", from the player?' + back)) return;
   return change(tr, 'Removing story ' + s.slot, 'DELETE', '/api/stories/' + s.slot);
 }
 
@@ -273,16 +362,25 @@ function setProgress(percent, text) {
   $('job-percent').textContent = text ?? percent + '%';
 }
 
+// The bar shows only while something runs: an upload on its way or a job.
+function showBar() { $('job').hidden = !(sending > 0 || runningJob !== null); }
+
 function showJob(job) {
-  const box = $('job');
   if (job.state === 'running') {
-    box.hidden = false;
+    runningJob = job.id;
+    // Every step the server reports moves the bar, "waiting for another
+    // change" (the command line's) among them.
     $('job-label').textContent = job.label + (job.step ? ' (' + job.step + ')' : '');
     setProgress(job.percent);
   } else if (job.state === 'done' || job.state === 'failed') {
     setProgress(job.state === 'done' ? 100 : job.percent, job.state === 'done' ? '100%' : 'failed');
     $('job-label').textContent = job.label + (job.state === 'done' ? ': done' : ': failed');
+    // This page's own changes tell their end themselves; others' here.
+    const why = job.state === 'failed' && job.result && job.result.error ? ': ' + job.result.error : '';
+    if (!busy && !ownJobs.has(job.id)) done(job.label + (job.state === 'done' ? ': done.' : ' failed' + why + '.'));
+    if (runningJob === job.id) runningJob = null;
   }
+  showBar();
 }
 
 function showQueue(q) {
@@ -305,50 +403,87 @@ function listen() {
   events.addEventListener('queue', (ev) => {
     const q = JSON.parse(ev.data);
     showQueue(q);
+    runningJob = null;
     if (q.running) showJob(q.running);
+    showBar();
   });
   events.addEventListener('job', (ev) => {
     const job = JSON.parse(ev.data);
     showJob(job);
     refreshQueue();
     // Changes made from elsewhere (another tab, a script) show here too.
-    if ((job.state === 'done' || job.state === 'failed') && !busy && job.kind !== 'check') refresh();
+    if ((job.state === 'done' || job.state === 'failed') && !busy && !ownJobs.has(job.id) && job.kind !== 'check') {
+      refresh();
+    }
   });
 }
 
-function put(slot, file, tr) {
+// Asks before a story is put over another one; false when the user says no.
+function mayReplace(slot, file) {
+  const old = stories.find((s) => s.slot === slot);
+  if (!old) return true;
+  const back = features.undo
+    ? 'Undo brings "' + titleOf(old) + '" back if you change your mind.'
+    : '"' + titleOf(old) + '" cannot be brought back afterwards.';
+  if (window.confirm('Slot ' + slot + ' holds "' + titleOf(old) + '". Put "' + file.name +
+                     '" there in its place?\n\n' + back)) return true;
+  done('Nothing was changed: "' + titleOf(old) + '" stays in slot ' + slot + '.');
+  return false;
+}
+
+// `form`: sent from the form, whose title and slot then start afresh.
+function put(slot, file, tr, title, form) {
+  $('put-error').textContent = '';
+  if (!mayReplace(slot, file)) return Promise.resolve(false);
   const codec = $('put-codec').value;
   const rate = $('put-rate').value;
   const params = new URLSearchParams({ codec, name: file.name });
   if (rate) params.set('rate', rate);
-  $('put-error').textContent = '';
-  const box = $('job');
-  box.hidden = false;
+  if (title) params.set('title', title);
   $('job-label').textContent = 'Sending "' + file.name + '" to the server';
   setProgress(0);
+  sending++;
+  showBar();
   busy++;
   return new Promise((resolve) => {
     const xhr = new XMLHttpRequest();
     xhr.open('POST', '/api/stories/' + slot + '/audio?' + params.toString());
     xhr.setRequestHeader('Content-Type', 'application/octet-stream');
+    let sent = false;
+    const sentAll = () => {
+      if (sent) return;
+      sent = true;
+      sending--;
+      showBar();
+    };
     xhr.upload.addEventListener('progress', (ev) => {
-      if (!ev.lengthComputable) return;
+      if (!ev.lengthComputable || runningJob !== null) return;
       setProgress(Math.round(100 * ev.loaded / ev.total));
     });
+    xhr.upload.addEventListener('loadend', sentAll);
     xhr.addEventListener('loadend', async () => {
+      noteJob(xhr.getResponseHeader('X-Taledeck-Job'));
+      sentAll();
       busy--;
       let data = {};
       try { data = JSON.parse(xhr.responseText); } catch (e) { data = {}; }
-      if (xhr.status >= 200 && xhr.status < 300) {
-        done('Story ' + slot + ' is now "' + (data.title ?? file.name) + '".');
-        await refresh();
+      const ok = xhr.status >= 200 && xhr.status < 300;
+      if (ok) {
+        const replaced = data.replaced ? ' (it replaced "' + data.replaced + '")' : '';
+        done('Story ' + slot + ' is now "' + (data.title ?? file.name) + '"' + replaced + '.');
+        if (form) {
+          // The next story goes to the next free slot, under its own title.
+          $('put-story-title').value = '';
+          slotChosen = false;
+        }
+        await changed();
       } else {
         const message = 'Putting "' + file.name + '" into slot ' + slot + ' failed: ' +
           (data.error || (xhr.status ? 'the server answered ' + xhr.status : 'the server cannot be reached'));
         if (tr) rowError(tr, message);
         $('put-error').textContent = message;
       }
-      resolve();
+      resolve(ok);
     });
     xhr.send(file);
   });
@@ -390,11 +525,16 @@ function restore(file) {
   const xhr = new XMLHttpRequest();
   xhr.open('POST', '/api/restore?' + new URLSearchParams({ name: file.name }).toString());
   xhr.addEventListener('loadend', () => {
+    noteJob(xhr.getResponseHeader('X-Taledeck-Job'));
     let data = {};
     try { data = JSON.parse(xhr.responseText); } catch (e) { data = {}; }
-    if (xhr.status >= 200 && xhr.status < 300) $('care-result').textContent = 'Restored from "' + file.name + '".';
-    else $('care-error').textContent = 'Restoring failed: ' + (data.error || 'the server answered ' + xhr.status);
-    refresh();
+    if (xhr.status >= 200 && xhr.status < 300) {
+      $('care-result').textContent = 'Restored from "' + file.name + '".';
+      changed();
+    } else {
+      $('care-error').textContent = 'Restoring failed: ' + (data.error || 'the server answered ' + xhr.status);
+      refresh();
+    }
   });
   xhr.send(file);
 }
@@ -403,16 +543,25 @@ async function start() {
   setRates();
   $('put-codec').addEventListener('change', setRates);
   $('show-system').addEventListener('change', (ev) => $('stories').classList.toggle('show-system', ev.target.checked));
+  $('put-slot').addEventListener('input', () => { slotChosen = true; });
+  $('put-file').addEventListener('change', () => {
+    const file = $('put-file').files[0];
+    $('put-story-title').placeholder = file ? file.name.replace(/\.[^.]*$/, '') : "the file's name";
+  });
   $('put-form').addEventListener('submit', (ev) => {
     ev.preventDefault();
     const file = $('put-file').files[0];
     const slot = Number($('put-slot').value);
     if (!file) { $('put-error').textContent = 'Choose an audio file first.'; return; }
     if (!(slot >= 1 && slot <= 64)) { $('put-error').textContent = 'The slot must be a number from 1 to 64.'; return; }
-    put(slot, file, null);
+    put(slot, file, null, $('put-story-title').value.trim(), true);
   });
+  $('undo-button').addEventListener('click', undo);
   $('check-button').addEventListener('click', () => care('Flash check', 'POST', '/api/check', null, checkText));
-  $('recover-button').addEventListener('click', () => care('Recovery', 'POST', '/api/recover', null, recoverText));
+  $('recover-button').addEventListener('click', async () => {
+    const r = await care('Recovery', 'POST', '/api/recover', null, recoverText);
+    if (r && r.written) changed();
+  });
   $('backup-button').addEventListener('click', () => download('/api/backup'));
   $('restore-file').addEventListener('change', (ev) => { if (ev.target.files[0]) restore(ev.target.files[0]); });
   try { features = await api('GET', '/api/features'); } catch (e) { features = {}; }

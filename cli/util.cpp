@@ -128,6 +128,13 @@ void ProgressBar::Update(double fraction) {
   DrawStatusLine(label_ + " [" + bar + "] " + tail);
 }
 
+void ProgressLine(const std::string& label, int percent) {
+  if (const int pipe = ProgressPipe(); pipe >= 0) {
+    const std::string line = label + "\t" + std::to_string(percent) + "\n";
+    [[maybe_unused]] const auto written = ::write(pipe, line.data(), line.size());
+  }
+}
+
 void ProgressBar::Finish() {
   if (!active_) return;
   if (last_ >= 0) EndStatusLine();

@@ -67,6 +67,10 @@ class ProgressBar {
   int last_ = -1;
 };
 
+// One LABEL<TAB>PERCENT line for the page's worker only, nothing on the
+// terminal: a state such as waiting that has no bar of its own.
+void ProgressLine(const std::string& label, int percent);
+
 using plat::ParkedStream;
 
 // JSON string literal with escapes.

@@ -48,23 +48,26 @@ std::string Image() {
 
 bool MakeFolder(const std::string& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  return fs::is_directory(folder, ec);
+  fs::create_directories(FsPath(folder), ec);
+  return fs::is_directory(FsPath(folder), ec);
 }
 
 }  // namespace
 
 void SetLockOptions(const std::string& image, const std::string& command, bool noWait) {
-  Settings() = {image, command, noWait};
+  // Absolute now: put names the player again from inside its work folder.
+  std::error_code ec;
+  const fs::path full = image.empty() ? fs::path() : fs::absolute(FsPath(image), ec);
+  Settings() = {ec || image.empty() ? image : PathText(full), command, noWait};
 }
 
 std::string ImageKey(const std::string& image) {
   std::error_code ec;
-  fs::path full = fs::absolute(fs::path(image), ec);
-  if (ec) full = fs::path(image);
+  fs::path full = fs::absolute(FsPath(image), ec);
+  if (ec) full = FsPath(image);
   const fs::path canonical = fs::weakly_canonical(full, ec);
   if (!ec) full = canonical;
-  const std::string text = full.lexically_normal().string();
+  const std::string text = PathText(full.lexically_normal());
   // FNV-1a: a stable name for the path, not a secret.
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (unsigned char c : text) {
@@ -73,7 +76,7 @@ std::string ImageKey(const std::string& image) {
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return Tame(full.filename().string(), 40) + "-" + hex;
+  return Tame(PathText(full.filename()), 40) + "-" + hex;
 }
 
 std::string CurrentImageKey() { return ImageKey(Image()); }
@@ -117,6 +120,7 @@ std::optional<PlayerLock> PlayerLock::Take(PlayerAccess access, int& status) {
     EndStatusLine();
     std::fprintf(stderr, "taledeck: waiting for %s to finish%s\n", what.c_str(), who.c_str());
     std::fflush(stderr);
+    ProgressLine("waiting for " + what + " to finish", 0);
     r = held.lock_.Wait(path, kind, &error);
   }
   if (r != plat::FileLock::Result::kHeld) {

@@ -276,7 +276,7 @@ class OneWorker(unittest.TestCase):
         self.assertLess(at(first_id, 'done'), at(second_id, 'running'))
         percents = [e['percent'] for e in jobs if e['id'] == first_id and e['state'] == 'running']
         self.assertTrue(any(0 < p < 100 for p in percents), percents)
-        names = [s['name'] for s in list_stories(self.image, self.folder.path)['stories']]
+        names = [s['title'] for s in list_stories(self.image, self.folder.path)['stories']]
         self.assertEqual(names[31:33], ['long', 'short'])
 
     def test_backup_and_restore_put_the_player_back(self):
@@ -292,13 +292,13 @@ class OneWorker(unittest.TestCase):
             self.assertEqual(len(list_stories(self.image, self.folder.path)['stories']), 32)
             status, body = server.json('POST', '/api/restore?name=player.backup', backup)
             self.assertEqual(status, 200, body)
-            names = [s['name'] for s in list_stories(self.image, self.folder.path)['stories']]
+            names = [s['title'] for s in list_stories(self.image, self.folder.path)['stories']]
             self.assertEqual(names, ['e%02d' % i for i in range(31)])
             # A damaged backup is refused and changes nothing.
             status, body = server.json('POST', '/api/restore?name=bad.backup', backup[: len(backup) // 2])
             self.assertGreaterEqual(status, 400)
             self.assertTrue(body['error'])
-            self.assertEqual([s['name'] for s in list_stories(self.image, self.folder.path)['stories']], names)
+            self.assertEqual([s['title'] for s in list_stories(self.image, self.folder.path)['stories']], names)
         finally:
             code, err = server.stop()
             self.assertEqual(code, 0, err)
@@ -318,7 +318,7 @@ class OneWorker(unittest.TestCase):
         put.join()
         self.assertEqual(code, 0, err)
         self.assertEqual(results[2][0], 200, results[2])
-        names = [s['name'] for s in list_stories(self.image, self.folder.path)['stories']]
+        names = [s['title'] for s in list_stories(self.image, self.folder.path)['stories']]
         self.assertEqual(names[31], 'long')
         self.assertEqual([n for n in os.listdir(self.folder.path) if n.startswith('taledeck-serve-')], [])
 

@@ -323,10 +323,14 @@ class AfterAPowerCut(Page):
         result = run(['--image', self.image, 'put', '2', self.mp3], self.folder.path,
                      test_env(self.folder.path, {'FWPORT_FAULT': 'cut:8'}), check=False)
         self.assertNotEqual(result.returncode, 0)
-        self.assertEqual(list_stories(self.image, self.folder.path)['stories'], [])
+        listed = run(['--image', self.image, 'list', '--json'], self.folder.path, test_env(self.folder.path), check=False)
+        self.assertEqual(listed.returncode, 1)
+        self.assertIn('damaged', listed.stderr)
 
     def test_check_names_the_fault_and_recover_brings_the_stories_back(self):
-        self.assertFalse(self.by_id('no-stories').get_attribute('hidden'))
+        # A blank table over stories is no empty player: the page says so.
+        self.wait_for(lambda d: 'damaged' in self.by_id('list-error').text)
+        self.assertTrue(self.by_id('no-stories').get_attribute('hidden'))
         self.by_id('check-button').click()
         self.wait_for(lambda d: self.by_id('care-result').text or self.by_id('care-error').text)
         report = self.by_id('care-result').text

@@ -222,6 +222,10 @@ async function refreshList() {
     const free = firstFreeSlot();
     if (!slotChosen && free) $('put-slot').value = free;
   } catch (e) {
+    // No rows of a table that cannot be read: they would be stale.
+    stories = [];
+    $('story-rows').textContent = '';
+    $('no-stories').hidden = true;
     $('list-error').textContent = 'The stories cannot be listed: ' + e.message;
   }
 }

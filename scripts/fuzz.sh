@@ -15,6 +15,8 @@ build=${2:-build-fuzz}
 shift 2 || true
 # Absolute: some targets work in a folder of their own.
 build=$(cd "$build" && pwd)
+scratch=${TMPDIR:-/tmp}
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
 
 targets() {
   local f
@@ -38,7 +40,8 @@ run_one() { # name seconds
   mkdir -p "$build/corpus/$name" "$build/crashes/$name" "$build/logs"
   # shellcheck disable=SC2046
   local status=0
-  "$build/fuzz/$name" $(flags "$name") -max_total_time="$seconds" -print_final_stats=1 \
+  # Scratch files of the targets in memory where the system allows.
+  TMPDIR=$scratch "$build/fuzz/$name" $(flags "$name") -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "${seeds[@]}" \
     > "$build/logs/$name.log" 2>&1 || status=$?
   echo "$status" > "$build/logs/$name.status"

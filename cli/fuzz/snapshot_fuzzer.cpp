@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -128,14 +129,24 @@ std::vector<std::uint8_t> Seal(const Parsed& p) {
     if (line.rfind("sector ", 0) == 0 &&
         std::sscanf(line.c_str(), "sector %15s %lu %*s %15s", address, &size, kind) == 3 && size <= (1u << 16)) {
       const bool erased = std::strcmp(kind, "erased") == 0;
-      std::vector<std::uint8_t> bytes(size, 0xFF);
-      if (!erased) {
+      std::uint32_t crc = 0;
+      if (erased) {
+        // Most sectors of a table region are erased: their checksum once per size.
+        static std::map<unsigned long, std::uint32_t> blank;
+        auto it = blank.find(size);
+        if (it == blank.end()) {
+          const std::vector<std::uint8_t> ff(size, 0xFF);
+          it = blank.emplace(size, cli::safety::Crc32(ff.data(), ff.size())).first;
+        }
+        crc = it->second;
+      } else {
+        std::vector<std::uint8_t> bytes(size, 0xFF);
         const std::size_t n = std::min<std::size_t>(size, p.data.size() - std::min(at, p.data.size()));
         if (n) std::memcpy(bytes.data(), p.data.data() + at, n);
         at += size;
+        crc = cli::safety::Crc32(bytes.data(), bytes.size());
       }
-      manifest += std::string("sector ") + address + " " + std::to_string(size) + " " +
-                  Hex32(cli::safety::Crc32(bytes.data(), bytes.size())) + " " + kind + "\n";
+      manifest += std::string("sector ") + address + " " + std::to_string(size) + " " + Hex32(crc) + " " + kind + "\n";
       continue;
     }
     manifest += line + "\n";

@@ -178,11 +178,11 @@ std::optional<Snapshot> Snapshot::Parse(const std::function<std::size_t(void*, s
   };
   // Read in blocks; the sectors start right after the manifest's checksum
   // line, so what is left of the block is their first bytes.
-  std::string block;
-  std::size_t at = 0;
+  std::vector<char> block(64 * 1024);
+  std::size_t at = 0, filled = 0;
   const auto take = [&](std::uint8_t* out, std::size_t n) {
-    const std::size_t buffered = std::min(n, block.size() - at);
-    std::memcpy(out, block.data() + at, buffered);
+    const std::size_t buffered = std::min(n, filled - at);
+    if (buffered) std::memcpy(out, block.data() + at, buffered);
     at += buffered;
     std::size_t got = buffered;
     while (got < n) {
@@ -195,25 +195,27 @@ std::optional<Snapshot> Snapshot::Parse(const std::function<std::size_t(void*, s
   std::string manifest;
   std::string line;
   std::optional<std::uint32_t> manifestCrc;
-  bool done = false;
-  while (!done && manifest.size() + line.size() < kMaxManifest) {
-    if (at == block.size()) {
-      block.assign(64 * 1024, '\0');
-      block.resize(read(block.data(), block.size()));
+  while (manifest.size() + line.size() < kMaxManifest) {
+    if (at == filled) {
+      filled = read(block.data(), block.size());
       at = 0;
-      if (block.empty()) break;
+      if (filled == 0) break;
     }
-    const char c = block[at++];
-    if (c != '\n') {
-      line.push_back(c);
+    const char* start = block.data() + at;
+    const auto* nl = static_cast<const char*>(std::memchr(start, '\n', filled - at));
+    if (!nl) {
+      line.append(start, filled - at);
+      at = filled;
       continue;
     }
+    line.append(start, static_cast<std::size_t>(nl - start));
+    at += static_cast<std::size_t>(nl - start) + 1;
     if (line.rfind("manifest-crc ", 0) == 0) {
       manifestCrc = ParseHex32(line.substr(13));
-      done = true;
       break;
     }
-    manifest += line + "\n";
+    manifest += line;
+    manifest += '\n';
     line.clear();
   }
   if (!manifestCrc) return damaged("no manifest checksum");

@@ -54,10 +54,11 @@ row() {
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   seconds=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
   local last
-  last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+  # Some targets print without line ends: take the last status anywhere.
+  last=$(grep -aoE '#[0-9]+[[:space:]]+[A-Z]+ +cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$last")
-  corpus=$(sed -n 's/.* corp: \([0-9]*\)\/.*/\1/p' <<< "$last")
+  corpus=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<< "$last")
   runs=${runs:-0}
   seconds=${seconds:-0}
   if [ "${seconds:-0}" -gt 0 ]; then rate=$((runs / seconds)); else rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1); fi

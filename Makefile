@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # The project's own builds treat warnings as errors.
 WERROR ?= ON
 
-.PHONY: all setup build build-asan windows win32-deps windows-dist test test-asan test-windows test-windows-dist check demo bench fuzz clean install deb
+.PHONY: all setup build build-asan windows win32-deps windows-dist test test-asan test-windows test-windows-dist check demo bench fuzz fuzz-build fuzz-merge fuzz-replay clean install deb
 
 all: build
 
@@ -59,6 +59,7 @@ test-asan: build-asan
 check: setup
 	$(MAKE) test
 	$(MAKE) test-asan
+	$(MAKE) fuzz-replay
 	$(MAKE) test-windows
 	$(MAKE) test-windows-dist
 
@@ -78,12 +79,21 @@ demo: setup build
 bench: setup build
 	bash scripts/bench.sh $(BUILD)
 
-# Fuzzes every target for FUZZ_SECONDS each, starting from its seeds.
+# Fuzzes every target for FUZZ_SECONDS each, FUZZ_JOBS side by side, from
+# its seeds; findings and corpora stay in build-fuzz. `make fuzz-merge`
+# then adds what they reached to the committed seed folders.
 FUZZ_SECONDS ?= 60
-fuzz: setup
+FUZZ_JOBS ?= $(JOBS)
+fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_FUZZ=ON -DTD_BENCH=OFF -DTD_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS)
-	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+fuzz: setup fuzz-build
+	bash scripts/fuzz.sh run build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+fuzz-merge: fuzz-build
+	bash scripts/fuzz.sh merge build-fuzz
+# The seeds replayed by the clang-built fuzzers (part of check).
+fuzz-replay: fuzz-build
+	cd build-fuzz && ctest -L fuzz -j $(JOBS) --output-on-failure
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz

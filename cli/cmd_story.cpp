@@ -52,7 +52,6 @@
 namespace {
 
 constexpr std::uint32_t kDataStart = TALEDECK_DATA_START;
-constexpr std::uint32_t kClusterSize = TALEDECK_CLUSTER_SIZE;
 constexpr std::int32_t kFlashKindCount = TALEDECK_FLASH_KIND_COUNT;
 constexpr const FlashKind* kFlashKinds = TaleDeckFlashKinds;
 

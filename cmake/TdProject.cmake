@@ -107,12 +107,16 @@ function(td_add_benchmark name)
   target_link_libraries(${name} PRIVATE td_platform benchmark::benchmark ${ARG_LIBS})
 endfunction()
 
-# td_add_fuzzer(name SOURCES ... [LIBS ...] [INPUTS dir-or-file ...])
+# td_add_fuzzer(name SOURCES ... [LIBS ...] [INPUTS dir-or-file ...]
+#               [MAX_LEN bytes] [FULL_LENGTH])
 # A libFuzzer target (LLVMFuzzerTestOneInput). Ordinary builds link it with
 # a replay main and run it over INPUTS in ctest; with TD_FUZZ=ON (clang) it
-# is a real fuzzer in build/fuzz.
+# is a real fuzzer in build/fuzz, and ctest replays its seeds with it.
+# MAX_LEN caps the inputs that `make fuzz` makes (4096 unless given);
+# FULL_LENGTH turns libFuzzer's length control off, for targets whose
+# interesting inputs are long from the start (audio).
 function(td_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INPUTS" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_LENGTH" "MAX_LEN" "SOURCES;LIBS;INPUTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TD_WARNINGS})
   target_compile_definitions(${name} PRIVATE TD_SHARED_DIR="${TD_SHARED_DIR}")
@@ -121,8 +125,23 @@ function(td_add_fuzzer name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    # scripts/fuzz.sh starts each fuzzer from these seeds.
+    if(NOT ARG_MAX_LEN)
+      set(ARG_MAX_LEN 4096)
+    endif()
+    set(flags "-max_len=${ARG_MAX_LEN}")
+    if(ARG_FULL_LENGTH)
+      string(APPEND flags " -len_control=0")
+    endif()
+    # scripts/fuzz.sh starts each fuzzer from these seeds, with these flags.
     file(WRITE "${CMAKE_BINARY_DIR}/fuzz/${name}.inputs" "${ARG_INPUTS}")
+    file(WRITE "${CMAKE_BINARY_DIR}/fuzz/${name}.flags" "${flags}")
+    if(NOT TARGET fuzzers)
+      add_custom_target(fuzzers)
+    endif()
+    add_dependencies(fuzzers ${name})
+    add_test(NAME ${name}_replay COMMAND ${name} -runs=0 ${ARG_INPUTS}
+             WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+    set_tests_properties(${name}_replay PROPERTIES TIMEOUT 600 LABELS fuzz)
   else()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     target_sources(${name} PRIVATE "${TD_FUZZ_REPLAY_MAIN}")

@@ -32,9 +32,11 @@ std::uint32_t ParseBattery(const std::optional<std::string>& text) {
 
 }  // namespace
 
+SettingsWatch::SettingsWatch() : lookup_([](const char* name) { return plat::GetEnv(name); }) {}
+
 bool SettingsWatch::Refresh() {
-  Raw now{plat::GetEnv("FWPORT_IMAGE"), plat::GetEnv("FWPORT_JEDEC"), plat::GetEnv("FWPORT_FAULT"),
-          plat::GetEnv("FWPORT_LOG"), plat::GetEnv("FWPORT_BATTERY")};
+  Raw now{lookup_("FWPORT_IMAGE"), lookup_("FWPORT_JEDEC"), lookup_("FWPORT_FAULT"), lookup_("FWPORT_LOG"),
+          lookup_("FWPORT_BATTERY")};
   if (seen_ && now == raw_) return false;
   bool faultChanged = !seen_ || now.fault != raw_.fault;
   seen_ = true;

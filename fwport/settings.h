@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace fwport {
 
@@ -19,6 +21,11 @@ struct Settings {
 // Watches the FWPORT_* variables.
 class SettingsWatch {
  public:
+  // Where the variables come from: the environment unless told otherwise
+  // (tests and the fuzzer feed values without growing the environment).
+  using Lookup = std::function<std::optional<std::string>(const char* name)>;
+  SettingsWatch();
+  explicit SettingsWatch(Lookup lookup) : lookup_(std::move(lookup)) {}
   // Reads the environment; returns true when FWPORT_FAULT took a value
   // other than the one seen last (its counting starts again then).
   bool Refresh();
@@ -29,6 +36,7 @@ class SettingsWatch {
     std::optional<std::string> image, jedec, fault, log, battery;
     bool operator==(const Raw&) const = default;
   };
+  Lookup lookup_;
   bool seen_ = false;
   Raw raw_;
   Settings current_;

@@ -52,6 +52,8 @@ std::string Name(const TableInspection& t, std::size_t i) { return i < t.names.s
 
 Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::FlashPort& flash) {
   Judgement j;
+  // A state whose sectors are not this flash's says nothing about it.
+  if (!SectorsFit(state, player.sectorBytes, player.capacity, j.why)) return j;
   if (!Fingerprint(state, player, flash, j.why)) return j;
   SnapshotFlash before(state, player.sectorBytes, &flash);
   j.before = InspectFlash(before, false);

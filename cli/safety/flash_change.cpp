@@ -282,8 +282,17 @@ void FlashChange::KeepUndoRecord() {
 std::optional<SavedState> FindSavedState(const Player& player, hvcfat::FlashPort& flash) {
   for (const Generation& g : Generations(player)) {
     std::string error;
-    auto state = Snapshot::Read(g.path, error);
-    if (!state || state->Get("kind") != "change") continue;
+    bool damaged = false;
+    auto state = Snapshot::Read(g.path, error, &damaged);
+    if (!state) {
+      if (damaged) SetAsideDamaged(g.path, "the saved state " + error);
+      continue;
+    }
+    if (state->Get("kind") != "change") continue;
+    if (std::string why; !SectorsFit(*state, player.sectorBytes, player.capacity, why)) {
+      SetAsideDamaged(g.path, "the saved state " + g.path + " is damaged (" + why + ")");
+      continue;
+    }
     Judgement j = JudgeChange(player, *state, flash);
     if (j.verdict == Verdict::kOtherPlayer) continue;
     // A change that ended cleanly and that the player no longer agrees

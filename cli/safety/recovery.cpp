@@ -163,11 +163,10 @@ RestoreReport Restore(const std::string& path, bool force, bool dryRun) {
   hvcfat::FlashPort& flash = hvcfat::PlayerFlash();
   const auto player = IdentifyPlayer(flash, r.error);
   if (!player) return r;
-  for (const SavedSector& s : backup->sectors())
-    if (std::uint64_t{s.address} + s.bytes.size() > player->capacity || s.bytes.size() != player->sectorBytes) {
-      r.error = "the backup does not fit this player's flash";
-      return r;
-    }
+  if (std::string why; !SectorsFit(*backup, player->sectorBytes, player->capacity, why)) {
+    r.error = "the backup does not fit this player's flash: " + why;
+    return r;
+  }
   SnapshotFlash saved(*backup, player->sectorBytes, nullptr);
   const hvcfat::TableInspection was = InspectFlash(saved, false);
   const hvcfat::TableInspection now = InspectFlash(flash, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "cli/safety/checksum.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr const char* kMagic = "taledeck-snapshot 1";
 constexpr std::size_t kMaxManifest = 1u << 20;
+constexpr std::size_t kMaxSectorBytes = 1u << 16;
+// Larger than any flash a player carries.
+constexpr std::uint64_t kMaxFlashBytes = 1u << 28;
 
 std::string Hex32(std::uint32_t v) {
   char text[9];
@@ -129,54 +133,93 @@ bool Snapshot::Write(const std::string& path, std::string& error) const {
   return true;
 }
 
-std::optional<Snapshot> Snapshot::Read(const std::string& path, std::string& error) { return Load(path, true, error); }
-
-std::optional<Snapshot> Snapshot::ReadManifest(const std::string& path, std::string& error) {
-  return Load(path, false, error);
+std::optional<Snapshot> Snapshot::Read(const std::string& path, std::string& error, bool* damaged) {
+  return Load(path, true, error, damaged);
 }
 
-std::optional<Snapshot> Snapshot::Load(const std::string& path, bool sectors, std::string& error) {
+std::optional<Snapshot> Snapshot::ReadManifest(const std::string& path, std::string& error, bool* damaged) {
+  return Load(path, false, error, damaged);
+}
+
+std::optional<Snapshot> Snapshot::Load(const std::string& path, bool sectors, std::string& error, bool* damaged) {
+  if (damaged) *damaged = false;
   plat::File f = plat::File::Open(path, plat::File::Mode::kRead);
   if (!f) {
     error = "cannot read " + path;
     return std::nullopt;
   }
+  auto snap = Parse([&](void* buffer, std::size_t n) { return f.Read(buffer, n); }, sectors, error);
+  if (!snap && f.Failed()) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  if (!snap) {
+    if (damaged) *damaged = true;
+    error = path + " is damaged (" + error + ")";
+  }
+  return snap;
+}
+
+std::optional<Snapshot> Snapshot::FromBytes(const std::uint8_t* data, std::size_t size, bool sectors, std::string& error) {
+  std::size_t at = 0;
+  return Parse(
+      [&](void* buffer, std::size_t n) {
+        n = std::min(n, size - at);
+        if (n) std::memcpy(buffer, data + at, n);
+        at += n;
+        return n;
+      },
+      sectors, error);
+}
+
+std::optional<Snapshot> Snapshot::Parse(const std::function<std::size_t(void*, std::size_t)>& read, bool sectors,
+                                        std::string& error) {
   const auto damaged = [&](const std::string& why) {
-    error = path + " is damaged (" + why + ")";
+    error = why;
     return std::nullopt;
   };
-  // The manifest ends with its own checksum line.
-  // Read in blocks; the sectors start right after the checksum line.
+  // Read in blocks; the sectors start right after the manifest's checksum
+  // line, so what is left of the block is their first bytes.
+  std::vector<char> block(64 * 1024);
+  std::size_t at = 0, filled = 0;
+  const auto take = [&](std::uint8_t* out, std::size_t n) {
+    const std::size_t buffered = std::min(n, filled - at);
+    if (buffered) std::memcpy(out, block.data() + at, buffered);
+    at += buffered;
+    std::size_t got = buffered;
+    while (got < n) {
+      const std::size_t r = read(out + got, n - got);
+      if (r == 0) break;
+      got += r;
+    }
+    return got;
+  };
   std::string manifest;
   std::string line;
-  char c;
   std::optional<std::uint32_t> manifestCrc;
-  std::string block;
-  std::int64_t blockStart = 0;
-  std::size_t at = 0;
-  bool done = false;
-  while (!done && manifest.size() + line.size() < kMaxManifest) {
-    if (at == block.size()) {
-      blockStart += static_cast<std::int64_t>(block.size());
-      block.assign(64 * 1024, '\0');
-      block.resize(f.Read(block.data(), block.size()));
+  while (manifest.size() + line.size() < kMaxManifest) {
+    if (at == filled) {
+      filled = read(block.data(), block.size());
       at = 0;
-      if (block.empty()) break;
+      if (filled == 0) break;
     }
-    c = block[at++];
-    if (c != '\n') {
-      line.push_back(c);
+    const char* start = block.data() + at;
+    const auto* nl = static_cast<const char*>(std::memchr(start, '\n', filled - at));
+    if (!nl) {
+      line.append(start, filled - at);
+      at = filled;
       continue;
     }
+    line.append(start, static_cast<std::size_t>(nl - start));
+    at += static_cast<std::size_t>(nl - start) + 1;
     if (line.rfind("manifest-crc ", 0) == 0) {
       manifestCrc = ParseHex32(line.substr(13));
-      done = true;
       break;
     }
-    manifest += line + "\n";
+    manifest += line;
+    manifest += '\n';
     line.clear();
   }
-  if (done && !f.Seek(blockStart + static_cast<std::int64_t>(at))) return damaged("short");
   if (!manifestCrc) return damaged("no manifest checksum");
   if (*manifestCrc != Crc32(manifest.data(), manifest.size())) return damaged("manifest checksum");
   std::istringstream lines(manifest);
@@ -188,14 +231,22 @@ std::optional<Snapshot> Snapshot::Load(const std::string& path, bool sectors, st
     bool erased;
   };
   std::vector<Entry> entries;
+  std::uint64_t end = 0;
   while (std::getline(lines, line)) {
     if (line.rfind("sector ", 0) == 0) {
       std::istringstream w(line.substr(7));
-      std::string address, size, crc, kind;
-      w >> address >> size >> crc >> kind;
+      std::string address, size, crc, kind, extra;
+      w >> address >> size >> crc >> kind >> extra;
       const auto a = ParseHex32(address), k = ParseHex32(crc);
-      const unsigned long n = std::strtoul(size.c_str(), nullptr, 10);
-      if (!a || !k || n == 0 || n > (1u << 16) || (kind != "erased" && kind != "data")) return damaged("sector line");
+      const bool digits = !size.empty() && size.size() <= 5 &&
+                          std::all_of(size.begin(), size.end(), [](char d) { return d >= '0' && d <= '9'; });
+      const unsigned long n = digits ? std::strtoul(size.c_str(), nullptr, 10) : 0;
+      if (!a || !k || n == 0 || n > kMaxSectorBytes || (kind != "erased" && kind != "data") || !extra.empty())
+        return damaged("sector line");
+      // Written in address order without overlaps, inside any flash the
+      // host knows: this bounds what a damaged file can make us allocate.
+      if (*a < end || std::uint64_t{*a} + n > kMaxFlashBytes) return damaged("sector line");
+      end = std::uint64_t{*a} + n;
       entries.push_back({*a, static_cast<std::uint32_t>(n), *k, kind == "erased"});
       continue;
     }
@@ -206,12 +257,25 @@ std::optional<Snapshot> Snapshot::Load(const std::string& path, bool sectors, st
   if (!sectors) return snap;
   for (const Entry& e : entries) {
     std::vector<std::uint8_t> bytes(e.size, 0xFF);
-    if (!e.erased && f.Read(bytes.data(), bytes.size()) != bytes.size()) return damaged("short");
+    if (!e.erased && take(bytes.data(), bytes.size()) != bytes.size()) return damaged("short");
     if (Crc32(bytes.data(), bytes.size()) != e.crc) return damaged("checksum of the sector at " + Hex32(e.address));
     snap.AddSector(e.address, std::move(bytes));
   }
-  if (f.Read(&c, 1) != 0) return damaged("bytes after the last sector");
+  std::uint8_t extra = 0;
+  if (take(&extra, 1) != 0) return damaged("bytes after the last sector");
   return snap;
+}
+
+bool SectorsFit(const Snapshot& snapshot, std::uint32_t sectorBytes, std::uint32_t capacity, std::string& why) {
+  for (const SavedSector& s : snapshot.sectors()) {
+    if (sectorBytes == 0 || s.address % sectorBytes != 0 || s.bytes.size() != sectorBytes ||
+        std::uint64_t{s.address} + s.bytes.size() > capacity) {
+      why = "the sector at " + Hex32(s.address) + " (" + std::to_string(s.bytes.size()) +
+            " bytes) is not a whole sector of this player's flash";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace cli::safety

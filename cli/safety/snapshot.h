@@ -3,7 +3,9 @@
 // sector and the manifest carry a CRC-32; a file that fails one is refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,15 +36,27 @@ class Snapshot {
   // Writes the file durably: beside it first, flushed, then renamed into
   // place and the folder flushed.
   bool Write(const std::string& path, std::string& error) const;
-  static std::optional<Snapshot> Read(const std::string& path, std::string& error);
+  // Null with `error` set when the file cannot be read or is damaged (then
+  // `damaged` is set: a checksum, a length or a line is wrong).
+  static std::optional<Snapshot> Read(const std::string& path, std::string& error, bool* damaged = nullptr);
   // The manifest's fields alone (its checksum checked, no sector read).
-  static std::optional<Snapshot> ReadManifest(const std::string& path, std::string& error);
+  static std::optional<Snapshot> ReadManifest(const std::string& path, std::string& error, bool* damaged = nullptr);
+  // The same from bytes in memory; `error` says what is damaged.
+  static std::optional<Snapshot> FromBytes(const std::uint8_t* data, std::size_t size, bool sectors, std::string& error);
 
  private:
-  static std::optional<Snapshot> Load(const std::string& path, bool sectors, std::string& error);
+  static std::optional<Snapshot> Load(const std::string& path, bool sectors, std::string& error, bool* damaged);
+  static std::optional<Snapshot> Parse(const std::function<std::size_t(void*, std::size_t)>& read, bool sectors,
+                                       std::string& error);
   std::vector<std::pair<std::string, std::string>> fields_;
   std::vector<SavedSector> sectors_;  // by address
 };
+
+// Every saved sector is a whole sector of a flash of `capacity` bytes:
+// aligned, `sectorBytes` long and inside. A saved state, an undo record or
+// a backup must pass before any of its sectors is used; `why` says which
+// does not.
+bool SectorsFit(const Snapshot& snapshot, std::uint32_t sectorBytes, std::uint32_t capacity, std::string& why);
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> FromHex(const std::string& hex);

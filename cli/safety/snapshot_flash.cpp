@@ -17,6 +17,7 @@ bool SnapshotFlash::GetId(std::uint8_t id[4]) {
 }
 
 bool SnapshotFlash::Read(void* buffer, std::uint32_t address, std::uint32_t bytes) {
+  if (sectorBytes_ == 0) return false;
   bytes -= bytes % 512;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (bytes > 0) {
@@ -24,6 +25,8 @@ bool SnapshotFlash::Read(void* buffer, std::uint32_t address, std::uint32_t byte
     const std::uint32_t offset = address - sector;
     const std::uint32_t n = std::min(bytes, sectorBytes_ - offset);
     if (const SavedSector* s = snapshot_.Find(sector)) {
+      // Readers check the lengths first (SectorsFit); a short one is never read past.
+      if (s->bytes.size() < std::size_t{offset} + n) return false;
       std::memcpy(out, s->bytes.data() + offset, n);
     } else if (below_) {
       // The player moves whole blocks: read the sector and take the part.

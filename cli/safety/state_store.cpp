@@ -96,6 +96,14 @@ bool MarkEnded(Generation& g) {
   return true;
 }
 
+bool SetAsideDamaged(const std::string& path, const std::string& why) {
+  const std::string to = path + ".damaged";
+  const bool moved = plat::ReplaceFileAtomically(path, to);
+  if (moved) plat::SyncFolder(PathText(FsPath(to).parent_path()));
+  Warn(why + (moved ? "; set aside as " + to : "; it could not be set aside") + ", and not used");
+  return moved;
+}
+
 void PruneGenerations(const Player& player) {
   const auto all = Generations(player);
   for (std::size_t i = kGenerationsKept; i < all.size(); ++i) {

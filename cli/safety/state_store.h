@@ -33,6 +33,10 @@ std::vector<Generation> Generations(const Player& player);
 std::optional<Generation> SaveGeneration(const Player& player, const Snapshot& state, std::string& error);
 // The change ended with nothing lost: the state is kept, no longer offered.
 bool MarkEnded(Generation& generation);
+// A damaged saved state or undo record is renamed out of the way (to
+// `path`.damaged): never offered, pruned or deleted again. Warns with
+// `why` on standard error.
+bool SetAsideDamaged(const std::string& path, const std::string& why);
 // Keeps the newest few.
 void PruneGenerations(const Player& player);
 

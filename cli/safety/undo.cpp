@@ -12,6 +12,7 @@
 #include "cli/safety/player.h"
 #include "cli/safety/player_lock.h"
 #include "cli/safety/snapshot.h"
+#include "cli/safety/state_store.h"
 #include "cli/safety/story_checksums.h"
 #include "cli/safety/undo_store.h"
 #include "cli/util.h"
@@ -107,8 +108,10 @@ UndoReport Undo(bool dryRun) {
     return r;
   }
   const UndoRecord& newest = records.front();
-  auto record = Snapshot::Read(newest.path, r.error);
+  bool damaged = false;
+  auto record = Snapshot::Read(newest.path, r.error, &damaged);
   if (!record) {
+    if (damaged) SetAsideDamaged(newest.path, "the undo record " + r.error);
     r.error = "cannot undo: the undo record " + r.error;
     return r;
   }
@@ -121,11 +124,14 @@ UndoReport Undo(bool dryRun) {
   // what came after it.
   const auto after = Pairs(*record, "after");
   FlashSums now(flash, *player);
-  for (const auto& [address, crc] : after)
-    if (!Fits(*player, address)) {
-      r.error = "cannot undo: the undo record " + newest.path + " does not fit this player";
-      return r;
-    }
+  bool fits = SectorsFit(*record, player->sectorBytes, player->capacity, r.error);
+  for (const auto& [address, crc] : after) fits = fits && Fits(*player, address);
+  if (!fits) {
+    // Written for this player, it must fit it: the record is damaged.
+    SetAsideDamaged(newest.path, "the undo record " + newest.path + " is damaged");
+    r.error = "cannot undo: the undo record " + newest.path + " does not fit this player";
+    return r;
+  }
   if (!now.Load(after)) {
     r.error = "the player cannot be read";
     return r;
@@ -143,10 +149,6 @@ UndoReport Undo(bool dryRun) {
   plan.undoable = false;
   plan.replacesTable = true;
   for (const SavedSector& s : record->sectors()) {
-    if (!Fits(*player, s.address) || s.bytes.size() != player->sectorBytes) {
-      r.error = "cannot undo: the undo record " + newest.path + " does not fit this player";
-      return r;
-    }
     if (Crc32(s.bytes.data(), s.bytes.size()) == now[s.address]) continue;
     targets.push_back(s);
     if (s.address >= player->dataStart) plan.rewrites.push_back((s.address - player->dataStart) / player->sectorBytes);

@@ -1,14 +1,16 @@
 // Any bytes as the player's settings and fault rules, then a run of calls
 // against the rules. Three lines (identification, fault rules, battery)
-// go through the environment reader; the rest are call kinds. Once
+// go through the settings reader (fed directly: the C library keeps every
+// value ever given to setenv, so millions of runs would fill the memory);
+// the rest are call kinds. Once
 // unplugged the player fails every counted call, and a tear happens once.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "fwport/fault_plan.h"
 #include "fwport/settings.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -22,19 +24,19 @@ std::string Line(const std::uint8_t*& p, const std::uint8_t* end) {
   return s;
 }
 
-void Set(const char* name, const std::string& value) { plat::SetEnv(name, value.c_str()); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* p = data;
   const std::uint8_t* end = data + size;
   const std::string jedec = Line(p, end), fault = Line(p, end), battery = Line(p, end);
-  Set("FWPORT_JEDEC", jedec);
-  Set("FWPORT_FAULT", fault);
-  Set("FWPORT_BATTERY", battery);
-
-  fwport::SettingsWatch watch;
+  fwport::SettingsWatch watch([&](const char* name) -> std::optional<std::string> {
+    const std::string n = name;
+    if (n == "FWPORT_JEDEC") return jedec;
+    if (n == "FWPORT_FAULT") return fault;
+    if (n == "FWPORT_BATTERY") return battery;
+    return std::nullopt;
+  });
   if (!watch.Refresh()) std::abort();  // the first read always starts the counting
   const fwport::Settings& s = watch.Current();
   if (s.faultRules != fault) std::abort();
@@ -52,8 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (wasUnplugged && v != fwport::Verdict::kFail) std::abort();
     if (v == fwport::Verdict::kTear && ++tears > 1) std::abort();
   }
-  plat::UnsetEnv("FWPORT_JEDEC");
-  plat::UnsetEnv("FWPORT_FAULT");
-  plat::UnsetEnv("FWPORT_BATTERY");
   return 0;
 }

@@ -13,10 +13,12 @@
 
 namespace qfuzz {
 
-// A file in the temporary folder, named after the process; removed at exit.
+// A file named after the process, in memory (/dev/shm) where the system
+// has it, else in the temporary folder: thousands of runs a second would
+// otherwise wait on the disk.
 inline std::string ScratchPath(const char* name) {
   const char* base = std::getenv("TMPDIR");
-  std::string dir = base && *base ? base : "/tmp";
+  std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base && *base ? base : "/tmp";
   return dir + "/quarn_fuzz_" + std::to_string(::getpid()) + "_" + name;
 }
 

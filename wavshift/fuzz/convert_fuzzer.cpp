@@ -44,7 +44,8 @@ struct Setup {
   bool quiet = true;
 
   Setup() {
-    std::string tmpl = "/tmp/wavshift-fuzz-XXXXXX";
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/wavshift-fuzz-XXXXXX";
     if (!::mkdtemp(tmpl.data())) std::abort();
     dir = tmpl;
     in = dir + "/in.wav";

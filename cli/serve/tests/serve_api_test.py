@@ -10,7 +10,7 @@ import time
 import unittest
 import urllib.parse
 
-from serve_fixture import Folder, Server, make_mp3, make_player, list_stories, small_temp_folder, ENTRIES_BEFORE_SLOT_2
+from serve_fixture import Folder, Server, make_mp3, make_player, list_stories, run, small_temp_folder, ENTRIES_BEFORE_SLOT_2
 
 
 class Refusals(unittest.TestCase):
@@ -278,6 +278,29 @@ class OneWorker(unittest.TestCase):
         self.assertTrue(any(0 < p < 100 for p in percents), percents)
         names = [s['title'] for s in list_stories(self.image, self.folder.path)['stories']]
         self.assertEqual(names[31:33], ['long', 'short'])
+
+    def test_the_page_and_the_command_line_change_the_player_side_by_side(self):
+        server = Server(self.image, self.folder.path)
+        results = {}
+        page = threading.Thread(target=self.put, args=(server, 2, self.long, results))
+        page.start()
+        # Renames from the command line for as long as the page's put runs,
+        # through its conversion and its write.
+        renamed = []
+        while page.is_alive() or not renamed:
+            title = 'cli%03d' % len(renamed)
+            r = run(['--image', self.image, 'rename', '--position', '0', title], self.folder.path, check=False)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            renamed.append(title)
+        page.join()
+        code, err = server.stop()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(results[2][0], 200, results[2])
+        titles = [s['title'] for s in list_stories(self.image, self.folder.path)['stories']]
+        self.assertEqual(titles[0], renamed[-1])
+        self.assertEqual(titles[31], 'long')
+        deep = run(['--image', self.image, 'flash', 'check', '--deep'], self.folder.path, check=False)
+        self.assertEqual(deep.returncode, 0, deep.stdout + deep.stderr)
 
     def test_backup_and_restore_put_the_player_back(self):
         server = Server(self.image, self.folder.path)

@@ -35,6 +35,7 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 namespace {
 
 using cli::safety::Player;
+using cli::safety::Hex32;
 using cli::safety::Snapshot;
 
 constexpr std::uint32_t kCapacity = 8u << 20;
@@ -110,12 +111,6 @@ Parsed Split(const std::uint8_t* data, std::size_t size) {
     p.lines.push_back(std::move(line));
   }
   return p;
-}
-
-std::string Hex32(std::uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", v);
-  return text;
 }
 
 // The file with each sector line's checksum taken from the bytes it

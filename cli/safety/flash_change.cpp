@@ -19,12 +19,6 @@ namespace {
 using hvcfat::TableInspection;
 using hvcfat::TableProblem;
 
-std::string Hex32(std::uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", v);
-  return text;
-}
-
 bool SectorHolds(const TableInspection& t, const std::vector<std::uint8_t>& used, std::uint32_t sector) {
   for (std::uint32_t c = 0; c < t.clustersPerSector; ++c) {
     const std::size_t k = std::size_t{sector} * t.clustersPerSector + c;

@@ -23,12 +23,6 @@ namespace cli::safety {
 
 namespace {
 
-std::string Hex32(std::uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", v);
-  return text;
-}
-
 // Writes every target sector and reads it back; an error line or empty.
 std::string WriteTargets(const Player& player, const std::vector<SavedSector>& targets) {
   hvcfat::FlashPort& flash = hvcfat::PlayerFlash();

@@ -20,12 +20,6 @@ constexpr std::size_t kMaxSectorBytes = 1u << 16;
 // Larger than any flash a player carries.
 constexpr std::uint64_t kMaxFlashBytes = 1u << 28;
 
-std::string Hex32(std::uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", v);
-  return text;
-}
-
 std::optional<std::uint32_t> ParseHex32(const std::string& text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
   std::uint32_t v = 0;
@@ -41,6 +35,12 @@ std::optional<std::uint32_t> ParseHex32(const std::string& text) {
 }
 
 }  // namespace
+
+std::string Hex32(std::uint32_t v) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
   std::string out;

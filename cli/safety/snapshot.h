@@ -58,6 +58,8 @@ class Snapshot {
 // does not.
 bool SectorsFit(const Snapshot& snapshot, std::uint32_t sectorBytes, std::uint32_t capacity, std::string& why);
 
+// Eight lower-case hex digits, as manifests write addresses and CRCs.
+std::string Hex32(std::uint32_t v);
 std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> FromHex(const std::string& hex);
 

@@ -21,12 +21,6 @@ namespace cli::safety {
 
 namespace {
 
-std::string Hex32(std::uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", v);
-  return text;
-}
-
 // "ADDRESS:CRC" manifest values.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Pairs(const Snapshot& record, const std::string& key) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;

@@ -79,6 +79,19 @@ TableEdit FillTableStep(std::uint32_t entries);
 // entries when the table is shorter), named `title`.
 TableEdit ReplaceEntryStep(std::uint32_t position, const std::string& path, const std::string& title);
 
+// A converted story of a batch: its file, its title and the slot position
+// it goes to.
+struct BatchStory {
+  std::uint32_t position = 0;
+  std::string path;
+  std::string title;
+};
+// Puts the stories into their positions in the given order, named and
+// placed as one story library replacement after another would, with one
+// table write for all. A story that no longer fits after those before it
+// is left out: its index in `left`. A step of PlaceStories.
+TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<std::size_t>* left);
+
 // Entries of the table now: (name, size) in table order; nullopt with
 // `error` when the table cannot be read.
 struct TableRow {

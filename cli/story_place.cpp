@@ -98,7 +98,7 @@ TableEdit PlaceStory(const std::string& command, std::uint32_t position, const s
 }
 
 TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>& stories, const std::string& label,
-                       std::vector<std::size_t>& left) {
+                       std::vector<std::size_t>& left, const BatchExtras& extras) {
   left.clear();
   std::string error;
   const auto rows = ReadTable(&error);
@@ -119,9 +119,14 @@ TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>
   }
   std::vector<std::uint64_t> sizes;
   for (const TableRow& r : *rows) sizes.push_back(units(r.size));
+  safety::ChangePlan plan;
+  for (std::uint32_t position : extras.removals)
+    if (position < sizes.size()) {
+      sizes[position] = 0;
+      plan.drops.push_back(position);
+    }
   std::uint64_t used = 0;
   for (std::uint64_t u : sizes) used += u;
-  safety::ChangePlan plan;
   plan.command = command;
   plan.replaceAtPosition = true;
   std::vector<BatchStory> fitting;
@@ -151,12 +156,12 @@ TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>
     }
     fitting.push_back(s);
   }
-  if (fitting.empty()) return TableEdit{};
+  if (fitting.empty() && extras.renames.empty() && extras.removals.empty()) return TableEdit{};
   return UnderSafetyNet(plan, [&] {
     std::optional<ActivityLine> activity;
     if (!label.empty()) activity.emplace(label);
     std::vector<std::size_t> late;
-    TableEdit edit = PlaceStoriesStep(fitting, &late);
+    TableEdit edit = PlaceStoriesStep(fitting, &late, extras);
     if (edit.ok() && !late.empty()) edit.error = "the player's free space changed while the stories were converted";
     return edit;
   });

@@ -24,6 +24,6 @@ TableEdit PlaceStory(const std::string& command, std::uint32_t position, const s
 // before them are left out before the change starts: their indexes in
 // `left`.
 TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>& stories, const std::string& label,
-                       std::vector<std::size_t>& left);
+                       std::vector<std::size_t>& left, const BatchExtras& extras = {});
 
 }  // namespace cli

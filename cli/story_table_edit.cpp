@@ -224,6 +224,18 @@ std::string SummarizeChange(const std::string& command, const TableEdit& edit) {
     else moved.push_back(&c);
   }
   const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
+  std::vector<const EntryChange*> puts;
+  for (const EntryChange& c : edit.changes)
+    if (!c.empty && !c.from) puts.push_back(&c);
+  if (puts.size() > 1) {
+    // A batch: its stories by slot.
+    std::string line = command + " " + std::to_string(puts.size()) + " stories into slots ";
+    for (std::size_t i = 0; i < puts.size(); ++i) {
+      const std::uint32_t slot = SlotAt(*puts[i]->to);
+      line += (i ? ", " : "") + (slot ? std::to_string(slot) : "position " + std::to_string(*puts[i]->to));
+    }
+    return line;
+  }
   if (put) {
     std::string line = command + " " + PlaceText(*put->to) + " " + quoted(put->name);
     if (const auto old = ReplacedStory(edit, *put->to)) line += " (replaced " + quoted(*old) + ")";
@@ -453,7 +465,8 @@ std::uint64_t Clusters(std::uint64_t bytes) { return (bytes + TALEDECK_CLUSTER_S
 
 }  // namespace
 
-TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<std::size_t>* left) {
+TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<std::size_t>* left,
+                           const BatchExtras& extras) {
   Table t;
   if (auto e = t.Open(); !e.empty()) return Failed(e);
   TableEdit edit;
@@ -468,6 +481,23 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
       SetName(*f, name);
       seen.push_back(f);
     }
+  }
+  for (const auto& [position, title] : extras.renames) {
+    if (position >= t.list.size() || IsFiller(*t.list[position])) continue;
+    FileInfo* r = t.list[position];
+    const std::string was = Utf8(NameOf(*r));
+    std::vector<FileInfo*> others = t.list;
+    std::erase(others, r);
+    const std::u16string name = UniqueName(CutWhole(Wide(title), kTitleUnits), others);
+    if (name == NameOf(*r)) continue;
+    SetName(*r, name);
+    edit.changes.push_back({was, Utf8(name), position, position, false});
+  }
+  for (std::uint32_t position : extras.removals) {
+    if (position >= t.list.size() || IsFiller(*t.list[position])) continue;
+    const std::string was = Utf8(NameOf(*t.list[position]));
+    edit.changes.push_back({was, was, position, std::nullopt, false});
+    t.list[position] = t.NewRecord(EmptyName(position), 0);
   }
   std::uint64_t used = 0;
   for (const FileInfo* f : t.list) used += Clusters(f->size);
@@ -505,7 +535,13 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
     data.push_back(std::move(*bytes));
     written.push_back({fresh, &data.back()});
   }
-  if (written.empty()) return edit;
+  // Empty entries that end the table go, as a removal leaves it.
+  if (!extras.removals.empty()) {
+    TableEdit trimmed;
+    t.TrimEnd(trimmed);
+    for (EntryChange& c : trimmed.changes) edit.changes.push_back(std::move(c));
+  }
+  if (written.empty() && edit.changes.empty()) return edit;
   if (auto e = t.CommitAll(written); !e.empty()) return Failed(e);
   return edit;
 }

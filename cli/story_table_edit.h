@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/json_writer.h"
@@ -90,7 +91,14 @@ struct BatchStory {
 // placed as one story library replacement after another would, with one
 // table write for all. A story that no longer fits after those before it
 // is left out: its index in `left`. A step of PlaceStories.
-TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<std::size_t>* left);
+// Changes of a batch besides its new stories, made first in the same
+// table write: stories renamed in place and stories taken out.
+struct BatchExtras {
+  std::vector<std::pair<std::uint32_t, std::string>> renames;  // position, title
+  std::vector<std::uint32_t> removals;
+};
+TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<std::size_t>* left,
+                           const BatchExtras& extras = {});
 
 // Entries of the table now: (name, size) in table order; nullopt with
 // `error` when the table cannot be read.

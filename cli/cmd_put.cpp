@@ -561,7 +561,7 @@ std::string PlainReason(const std::string& line) {
   return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+[[maybe_unused]] std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -576,7 +576,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Reads the child's result line into `f`; false when there is none.
-bool ReadConverted(const std::string& out, cli::BatchFile& f) {
+[[maybe_unused]] bool ReadConverted(const std::string& out, cli::BatchFile& f) {
   for (const std::string& line : Lines(out)) {
     if (line.rfind("converted\t", 0) != 0) continue;
     const auto a = line.find('\t', 10);

@@ -10,12 +10,19 @@
 
 namespace {
 
+std::vector<cli::Command> Listed() {
+  std::vector<cli::Command> out;
+  for (const auto& c : cli::Commands())
+    if (!c.hidden) out.push_back(c);
+  return out;
+}
+
 int Completion(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {}, {});
   if (!p.ok()) return cli::UsageError("completion", p.error());
   if (p.Positional().size() != 1 || p.Positional()[0] != "bash")
     return cli::UsageError("completion", "only 'bash' is known");
-  std::fputs(cli::BashCompletion(cli::Commands()).c_str(), stdout);
+  std::fputs(cli::BashCompletion(Listed()).c_str(), stdout);
   return 0;
 }
 
@@ -23,7 +30,7 @@ int Man(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {}, {});
   if (!p.ok()) return cli::UsageError("man", p.error());
   if (!p.Positional().empty()) return cli::UsageError("man", "takes no arguments");
-  std::fputs(cli::ManPage(cli::Commands(), cli::kVersion).c_str(), stdout);
+  std::fputs(cli::ManPage(Listed(), cli::kVersion).c_str(), stdout);
   return 0;
 }
 

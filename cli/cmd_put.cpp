@@ -14,6 +14,11 @@
 #include <system_error>
 #include <vector>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "cli/audio_input.h"
 #include "cli/command.h"
 #include "cli/encode_progress.h"
@@ -24,11 +29,13 @@
 #include "cli/work_folder.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/wav.h"
 
 #if TD_HAVE_TALEDECK
 #include "cli/json_writer.h"
+#include "cli/put_batch.h"
 #include "cli/safety/player_lock.h"
 #include "cli/story_place.h"
 #include "cli/story_table_close.h"
@@ -504,8 +511,543 @@ int RunPut(std::vector<std::string> args) {
   return cli::InterruptedStatus(where.edit).value_or(0);
 }
 
+// The hidden step of a batch: converts one file in the current folder (a
+// work folder of the batch's) into out/encoded, and prints one line
+// "converted<TAB>BYTES<TAB>KBPS<TAB>HOW". Touches no player.
+int RunPutOne(std::vector<std::string> args) {
+  PutRequest req;
+  if (auto failed = ParseRequest(std::move(args), req)) return *failed;
+  if (auto failed = CheckInputFormat(req)) return *failed;
+  cli::ProgressBar bar("convert");
+  bar.Update(0.0);
+  std::string encoderInput;
+  if (auto failed = PrepareEncoderInput(req, encoderInput, bar)) return *failed;
+  bar.Update(0.2);
+  Encoded enc;
+  if (auto failed = Encode(req, encoderInput, enc, bar)) return *failed;
+  bar.Update(0.6);
+  bar.Finish();
+  std::printf("converted\t%llu\t%d\t%s\n", static_cast<unsigned long long>(enc.bytes), enc.rate, enc.how.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+int RunOne(const cli::Options&, std::vector<std::string> args) {
+  try {
+    return RunPutOne(std::move(args));
+  } catch (const std::exception& e) {
+    return cli::Fail(std::string("conversion failed: ") + e.what());
+  }
+}
+
+// The request that put would make of one file of a batch.
+std::vector<std::string> OneFileArgs(const cli::BatchOptions& options, const std::string& path, const std::string& title) {
+  std::vector<std::string> args = options.convertArgs;
+  args.push_back("1");
+  args.push_back(path);
+  if (!title.empty()) {
+    args.push_back("--title");
+    args.push_back(title);
+  }
+  return args;
+}
+
+// "taledeck put: reason (see ...)" and "taledeck: reason" as "reason".
+std::string PlainReason(const std::string& line) {
+  std::string text = line;
+  if (text.rfind("taledeck", 0) == 0)
+    if (const auto colon = text.find(": "); colon != std::string::npos) text = text.substr(colon + 2);
+  if (const auto see = text.find(" (see 'taledeck"); see != std::string::npos) text = text.substr(0, see);
+  return text;
+}
+
+[[maybe_unused]] std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(at, nl - at);
+    if (const auto cr = line.rfind('\r'); cr != std::string::npos) line = line.substr(cr + 1);
+    if (!line.empty()) out.push_back(line);
+    at = nl + 1;
+  }
+  return out;
+}
+
+// Reads the child's result line into `f`; false when there is none.
+[[maybe_unused]] bool ReadConverted(const std::string& out, cli::BatchFile& f) {
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("converted\t", 0) != 0) continue;
+    const auto a = line.find('\t', 10);
+    const auto b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) return false;
+    const auto bytes = cli::ParseInt(line.substr(10, a - 10));
+    const auto rate = cli::ParseInt(line.substr(a + 1, b - a - 1));
+    if (!bytes || !rate) return false;
+    f.bytes = static_cast<std::uint64_t>(*bytes);
+    f.rate = static_cast<int>(*rate);
+    f.how = line.substr(b + 1);
+    return true;
+  }
+  return false;
+}
+
+// Converts one file of the batch in `dir`; `progress` takes 0..1.
+void ConvertOneFile(const cli::BatchOptions& options, cli::BatchFile& f, const fs::path& dir,
+                    const std::function<void(double)>& progress) {
+  const std::vector<std::string> args = OneFileArgs(options, f.path, f.shownTitle);
+#if TD_HAVE_CHILD_PROCESSES
+  plat::ProgramRun run;
+  run.argv = {plat::SelfExecutable(), "put-one"};
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.cwd = cli::PathText(dir);
+  // A Ctrl-C stops the conversions with the batch.
+  run.sameGroup = true;
+  run.lineFdVar = "TALEDECK_PROGRESS_FD";
+  run.onLine = [&progress](const std::string& line) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) return;
+    if (const auto percent = cli::ParseInt(line.substr(tab + 1))) progress(std::min(1.0, static_cast<double>(*percent) / 60.0));
+  };
+  const plat::ProgramResult r = plat::RunProgram(run);
+  const std::vector<std::string> err = Lines(r.err);
+  for (const std::string& line : err)
+    if (line.rfind("taledeck: note: ", 0) == 0) f.notes.push_back(line.substr(16));
+  if (!r.started) {
+    f.ok = false;
+    f.reason = "cannot start the conversion (" + run.argv[0] + ")";
+    return;
+  }
+  if (r.exitCode != 0 || !ReadConverted(r.out, f)) {
+    f.ok = false;
+    std::string last;
+    for (const std::string& line : err)
+      if (line.rfind("taledeck: note: ", 0) != 0 && line.rfind("taledeck: warning: ", 0) != 0) last = line;
+    f.reason = last.empty() ? "the conversion failed (exit status " + std::to_string(r.exitCode) + ")" : PlainReason(last);
+    return;
+  }
+#else
+  // Without child processes: one after another in this process.
+  std::vector<std::string> line = args;
+  PutRequest req;
+  cli::ScopedChdir in(dir);
+  std::optional<int> failed = in.ok() ? ParseRequest(line, req) : std::optional<int>(1);
+  if (!failed) failed = CheckInputFormat(req);
+  cli::ProgressBar quiet("convert");
+  std::string encoderInput;
+  Encoded enc;
+  if (!failed) failed = PrepareEncoderInput(req, encoderInput, quiet);
+  if (!failed) failed = Encode(req, encoderInput, enc, quiet);
+  if (failed) {
+    f.ok = false;
+    f.reason = "the conversion failed (see above)";
+    return;
+  }
+  f.bytes = enc.bytes;
+  f.rate = enc.rate;
+  f.how = enc.how;
+#endif
+  progress(1.0);
+  f.output = cli::PathText(dir / "out" / "encoded");
+}
+
+#endif  // TD_HAVE_TALEDECK
+
+}  // namespace
+
+namespace cli {
+
+#if TD_HAVE_TALEDECK
+
+std::string TakeJobsOption(std::vector<std::string>& args, int& jobs) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    std::size_t take = 1;
+    if (args[i] == "-j" || args[i] == "--jobs") {
+      if (i + 1 >= args.size()) return args[i] + " needs a number";
+      value = args[i + 1];
+      take = 2;
+    } else if (args[i].rfind("-j", 0) == 0 && args[i].size() > 2 && args[i][2] != '-') {
+      value = args[i].substr(2);
+    } else if (args[i].rfind("--jobs=", 0) == 0) {
+      value = args[i].substr(7);
+    } else {
+      continue;
+    }
+    const auto n = ParseInt(value);
+    if (!n || *n < 1 || *n > 256) return "-j must be a number of conversions from 1 to 256";
+    jobs = static_cast<int>(*n);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + take));
+    --i;
+  }
+  return {};
+}
+
+std::string ReadConvertOptions(const ArgParser& p, BatchOptions& out) {
+  const std::string codec = p.Value("codec").value_or("orla");
+  const Codec* c = nullptr;
+  for (const Codec& k : kCodecs)
+    if (codec == k.name) c = &k;
+  if (!c) return "--codec must be orla, quarn or brisk";
+  out.codec = codec;
+  out.convertArgs = {"--codec", codec};
+  if (auto r = p.Value("rate")) {
+    const auto v = ParseInt(*r);
+    if (!v || *v < 1 || *v > 1000) return "--rate must be a bit rate in kbit/s (1 to 1000)";
+    if (c->type == 0 && *v != 16 && *v != 20 && *v != 24 && *v != 28 && *v != 32)
+      return "ORLA takes --rate 16, 20, 24, 28 or 32";
+    out.convertArgs.insert(out.convertArgs.end(), {"--rate", *r});
+  }
+  if (auto r = p.Value("sample-rate")) {
+    if (c->type != 2) return "--sample-rate applies to --codec brisk only";
+    const auto v = ParseInt(*r);
+    if (!v || *v < kBriskMinRate || *v > kBriskMaxRate)
+      return "--sample-rate must be " + std::to_string(kBriskMinRate) + " to " + std::to_string(kBriskMaxRate) + " Hz";
+    out.convertArgs.insert(out.convertArgs.end(), {"--sample-rate", *r});
+  }
+  if (auto e = p.Value("eq")) {
+    if (c->type != 0) return "--eq applies to --codec orla only";
+    std::error_code ec;
+    const std::string full = PathText(fs::absolute(FsPath(*e), ec));
+    out.convertArgs.insert(out.convertArgs.end(), {"--eq", full});
+  }
+  return {};
+}
+
+bool ProbeBatchFile(const BatchOptions& options, BatchFile& f) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(FsPath(f.arg), ec);
+  f.path = PathText(full);
+  if (const auto problem = InputFileProblem(f.path)) {
+    f.ok = false;
+    f.reason = PlainReason(*problem);
+    return false;
+  }
+  f.inputBytes = static_cast<std::uint64_t>(fs::file_size(full, ec));
+  const Title title = MakeTitle(f.title.empty() ? PathText(full.stem()) : f.title);
+  if (!title.error.empty()) {
+    f.ok = false;
+    f.reason = title.error;
+    return false;
+  }
+  PutRequest req;
+  std::optional<int> failed;
+  {
+    // put's own check, quiet: the reason is told below, with the file.
+    plat::ParkedStream quiet(2);
+    failed = ParseRequest(OneFileArgs(options, f.path, title.utf8), req);
+    if (!failed) failed = CheckInputFormat(req);
+  }
+  if (failed) {
+    f.ok = false;
+    std::string error;
+    if (AudioInputAvailable() && !ProbeAudio(f.path, &error)) f.reason = PlainReason(error);
+    if (f.reason.empty()) f.reason = "it cannot be read as audio for " + options.codec;
+    return false;
+  }
+  f.shownTitle = req.title;
+  f.seconds = req.plan.seconds;
+  f.estimate = req.plan.seconds > 0 ? EstimateStory(req.plan).bytes : f.inputBytes;
+  return true;
+}
+
+int DefaultJobs(std::uint64_t largestInput) {
+  const unsigned cores = plat::ProcessorCount();
+  // A conversion holds its decoder, its encoder and some of its input.
+  const std::uint64_t perJob = 96ull * 1024 * 1024 + largestInput;
+  std::uint64_t jobs = cores;
+  if (const auto available = plat::AvailableMemory(); available && *available / perJob < jobs)
+    jobs = std::max<std::uint64_t>(1, *available / perJob);
+  return static_cast<int>(jobs);
+}
+
+void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, const fs::path& work) {
+  std::vector<std::size_t> todo;
+  std::uint64_t largest = 0, totalBytes = 0;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].ok) {
+      todo.push_back(i);
+      largest = std::max(largest, files[i].inputBytes);
+      totalBytes += std::max<std::uint64_t>(files[i].inputBytes, 1);
+    }
+  if (todo.empty()) return;
+#if TD_HAVE_CHILD_PROCESSES
+  const std::size_t jobs = std::min<std::size_t>(todo.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : DefaultJobs(largest)));
+#else
+  const std::size_t jobs = 1;
+#endif
+  std::mutex m;
+  std::vector<double> fraction(files.size(), 0.0);
+  std::vector<std::size_t> finished;
+  std::size_t next = 0, reported = 0;
+  const auto work1 = [&] {
+    for (;;) {
+      std::size_t k;
+      {
+        std::lock_guard lock(m);
+        if (next >= todo.size()) return;
+        k = todo[next++];
+      }
+      std::error_code ec;
+      const fs::path dir = work / ("job-" + std::to_string(k));
+      fs::create_directories(dir, ec);
+      BatchFile& f = files[k];
+      if (ec) {
+        f.ok = false;
+        f.reason = "cannot make a work folder in " + PathText(work) + ": " + ec.message();
+      } else {
+        ConvertOneFile(options, f, dir, [&, k](double x) {
+          std::lock_guard lock(m);
+          fraction[k] = x;
+        });
+      }
+      std::lock_guard lock(m);
+      fraction[k] = 1.0;
+      finished.push_back(k);
+    }
+  };
+  ProgressBar bar("converting");
+  bar.Update(0.0);
+  const auto report = [&] {
+    std::vector<std::size_t> now;
+    double done = 0;
+    {
+      std::lock_guard lock(m);
+      now.assign(finished.begin() + static_cast<std::ptrdiff_t>(reported), finished.end());
+      reported = finished.size();
+      for (std::size_t k : todo) done += fraction[k] * static_cast<double>(std::max<std::uint64_t>(files[k].inputBytes, 1));
+    }
+    for (std::size_t k : now) {
+      const BatchFile& f = files[k];
+      for (const std::string& n : f.notes) Note(f.arg + ": " + n);
+      if (f.ok) {
+        EndStatusLine();
+        plat::WriteText(stderr, "converted " + f.arg + " (" + std::to_string(f.bytes) + " bytes, " + f.how + ")\n");
+      } else {
+        Fail(f.arg + ": " + f.reason);
+      }
+    }
+    bar.Update(done / static_cast<double>(totalBytes));
+  };
+  if (jobs <= 1) {
+    // One at a time on this thread; the bar moves between files.
+    std::thread single(work1);
+    while (true) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      report();
+      std::lock_guard lock(m);
+      if (finished.size() == todo.size()) break;
+    }
+    single.join();
+  } else {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < jobs; ++t) threads.emplace_back(work1);
+    while (true) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      report();
+      std::lock_guard lock(m);
+      if (finished.size() == todo.size()) break;
+    }
+  }
+  report();
+  bar.Finish();
+}
+
+#endif  // TD_HAVE_TALEDECK
+
+}  // namespace cli
+
+namespace {
+
+#if TD_HAVE_TALEDECK
+
+// Several files into consecutive slots from SLOT (or the free slots in
+// order), as one change: convert all side by side, unlocked; then one
+// exclusive lock and one table write for those that converted.
+int RunPutMany(std::vector<std::string> args) {
+  cli::BatchOptions options;
+  if (auto e = cli::TakeJobsOption(args, options.jobs); !e.empty()) return cli::UsageError(kName, e);
+  cli::ArgParser p(std::move(args), {"json", "first-free"}, {"codec", "rate", "sample-rate", "title", "eq", "position"});
+  if (!p.ok()) return cli::UsageError(kName, p.error());
+  if (p.Has("title")) return cli::UsageError(kName, "--title takes one file; several take their titles from their names");
+  if (p.Has("position")) return cli::UsageError(kName, "--position takes one file");
+  if (auto e = cli::ReadConvertOptions(p, options); !e.empty()) return cli::UsageError(kName, e);
+  const bool firstFree = p.Has("first-free");
+  const bool json = p.Has("json");
+  std::vector<std::string> names = p.Positional();
+  std::uint32_t firstSlot = 0;
+  if (!firstFree) {
+    const auto slot = names.empty() ? std::nullopt : cli::ParseSlot(names.front());
+    if (!slot) return cli::UsageError(kName, "SLOT must be a number from 1 to 64");
+    firstSlot = *slot;
+    names.erase(names.begin());
+    if (firstSlot + names.size() - 1 > cli::kStorySlots)
+      return cli::UsageError(kName, std::to_string(names.size()) + " files from slot " + std::to_string(firstSlot) +
+                                        " go past slot " + std::to_string(cli::kStorySlots));
+  }
+  if (names.empty()) return cli::UsageError(kName, "needs at least one audio file");
+  std::vector<cli::BatchFile> files(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    files[i].arg = names[i];
+    cli::ProbeBatchFile(options, files[i]);
+  }
+  std::uint32_t total = 0, used = 0;
+  int lockStatus = 0;
+  {
+    const auto reading = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kRead, lockStatus);
+    if (!reading) return lockStatus;
+    if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
+      std::error_code ec;
+      const fs::path full = fs::absolute(cli::FsPath(*image), ec);
+      if (!ec) plat::SetEnv("FWPORT_IMAGE", cli::PathText(full).c_str());
+    }
+    if (const cli::ImageCheck image = cli::CheckImage(true); !image.ok()) return cli::Fail(image.error);
+    if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
+    FileInfo* first = nullptr;
+    if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
+    std::vector<std::uint64_t> sizes;
+    std::vector<bool> taken;
+    for (const FileInfo* f = first; f; f = f->next) {
+      sizes.push_back(f->size);
+      std::size_t n = 0;
+      while (n < 15 && f->name[n]) ++n;
+      taken.push_back(!cli::IsEmptyEntry(cli::Utf8(std::u16string(f->name, f->name + n)), f->size));
+    }
+    cli::ReleaseStoryTable();
+    // The slots: consecutive, or the free ones in order for the files that can be put.
+    std::uint32_t nextFree = 1;
+    std::uint64_t need = 0, freed = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      cli::BatchFile& f = files[i];
+      if (!firstFree) {
+        f.position = cli::SlotPosition(firstSlot + static_cast<std::uint32_t>(i));
+      } else if (f.ok) {
+        while (nextFree <= cli::kStorySlots && cli::SlotPosition(nextFree) < taken.size() && taken[cli::SlotPosition(nextFree)])
+          ++nextFree;
+        if (nextFree > cli::kStorySlots) {
+          f.ok = false;
+          f.reason = "no free slot is left for it";
+          continue;
+        }
+        f.position = cli::SlotPosition(nextFree++);
+      }
+      if (!f.ok) continue;
+      need += cli::ClusterBytes(f.estimate);
+      if (f.position < sizes.size()) freed += cli::ClusterBytes(sizes[f.position]);
+    }
+    const std::uint64_t free = total > used ? total - used : 0;
+    if (need > 0 && need >= free + freed)
+      return cli::Fail("the stories do not fit: they need about " + cli::HumanBytes(need) + ", the player has " +
+                       cli::HumanBytes(free) + " free" +
+                       (freed ? " and the stories they replace free " + cli::HumanBytes(freed) : std::string()) +
+                       "; nothing was converted");
+  }
+  for (const cli::BatchFile& f : files)
+    if (!f.ok) cli::Fail(f.arg + ": " + f.reason);
+
+  cli::WorkFolder work("put");
+  if (work.path().empty()) return cli::Fail(work.error());
+  cli::ConvertBatch(options, files, work.path());
+
+  std::vector<cli::BatchStory> stories;
+  std::vector<std::size_t> index;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].ok) continue;
+    // The story takes its title from the file name, as put names it.
+    std::error_code ec;
+    const fs::path named = cli::FsPath(files[i].output).parent_path() / cli::FsPath(files[i].shownTitle + ".mrc");
+    fs::rename(cli::FsPath(files[i].output), named, ec);
+    if (ec) {
+      files[i].ok = false;
+      files[i].reason = "cannot name the converted file: " + ec.message();
+      cli::Fail(files[i].arg + ": " + files[i].reason);
+      continue;
+    }
+    files[i].output = cli::PathText(named);
+    stories.push_back({files[i].position, files[i].output, files[i].shownTitle});
+    index.push_back(i);
+  }
+  cli::TableEdit edit;
+  if (!stories.empty()) {
+    const auto changing = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kChange, lockStatus);
+    if (!changing) return lockStatus;
+    std::vector<std::size_t> left;
+    edit = cli::PlaceStories(kName, stories, "writing " + std::to_string(stories.size()) + " stories", left);
+    for (std::size_t l : left) {
+      cli::BatchFile& f = files[index[l]];
+      f.ok = false;
+      f.reason = "it does not fit after the stories before it (" + std::to_string(f.bytes) + " bytes)";
+      cli::Fail(f.arg + ": " + f.reason);
+    }
+    if (!edit.ok()) {
+      cli::Fail(edit.error);
+      return cli::InterruptedStatus(edit).value_or(1);
+    }
+    FileInfo* first = nullptr;
+    open_fat(&total, &used, &first);
+    cli::ReleaseStoryTable();
+  }
+  std::size_t failed = 0;
+  for (const cli::BatchFile& f : files) failed += f.ok ? 0 : 1;
+  const std::uint32_t free = total > used ? total - used : 0;
+  const auto shownAt = [&](std::uint32_t position, const std::string& title) {
+    for (const cli::EntryChange& c : edit.changes)
+      if (c.to == position && !c.from && !c.empty) return c.newName;
+    return title;
+  };
+  if (json) {
+    std::vector<cli::JsonObject> put, bad;
+    for (const cli::BatchFile& f : files) {
+      cli::JsonObject j;
+      j.Add("file", f.arg);
+      if (!f.ok) {
+        j.Add("reason", f.reason);
+        bad.push_back(std::move(j));
+        continue;
+      }
+      j.Add("slot", cli::SlotAt(f.position)).Add("position", f.position).Add("title", shownAt(f.position, f.shownTitle));
+      j.Add("codec", options.codec);
+      if (options.codec == "brisk")
+        j.AddNull("bit_rate_kbps");
+      else
+        j.Add("bit_rate_kbps", f.rate);
+      j.Add("bytes", f.bytes);
+      if (const auto replaced = cli::ReplacedStory(edit, f.position))
+        j.Add("replaced", *replaced);
+      else
+        j.AddNull("replaced");
+      put.push_back(std::move(j));
+    }
+    cli::JsonObject out;
+    out.AddArray("stories", put).AddArray("failed", bad).Add("free", free).AddObject("table", cli::ChangesJson(edit));
+    out.Print();
+  } else {
+    for (const cli::BatchFile& f : files) {
+      if (!f.ok) continue;
+      std::printf("%s: \"%s\" (%llu bytes, %s)\n", cli::PlaceText(f.position).c_str(),
+                  shownAt(f.position, f.shownTitle).c_str(), static_cast<unsigned long long>(f.bytes), f.how.c_str());
+      if (const auto replaced = cli::ReplacedStory(edit, f.position))
+        std::printf("%s\n", cli::ReplacedLine(*replaced, f.position).c_str());
+    }
+    std::printf("%zu of %zu stories put; %s free\n", files.size() - failed, files.size(), cli::HumanBytes(free).c_str());
+  }
+  if (const auto stopped = cli::InterruptedStatus(edit)) return *stopped;
+  return failed ? 1 : 0;
+}
+
+// Several files, or --first-free: a batch; one file into SLOT: put as ever.
+bool IsBatch(const std::vector<std::string>& args) {
+  std::vector<std::string> rest = args;
+  int jobs = 0;
+  cli::TakeJobsOption(rest, jobs);
+  cli::ArgParser p(rest, {"json", "first-free"}, {"codec", "rate", "sample-rate", "title", "eq", "position"});
+  return p.ok() && (p.Has("first-free") || jobs > 0 || (!p.Has("position") && p.Positional().size() > 2));
+}
+
 int Run(const cli::Options&, std::vector<std::string> args) {
   try {
+    if (IsBatch(args)) return RunPutMany(std::move(args));
     return RunPut(std::move(args));
   } catch (const std::exception& e) {
     return cli::Fail(std::string("put failed: ") + e.what());
@@ -520,7 +1062,10 @@ int Run(const cli::Options&, std::vector<std::string>) {
 
 #endif
 
-cli::Registrar put{{kName, "SLOT AUDIO | --position N AUDIO [--codec orla|quarn|brisk] [--rate N] [--sample-rate HZ] [--title NAME] [--eq INI] [--json]",
+cli::Registrar putOne{{"put-one", "[put options] 1 AUDIO", "Convert one file of a batch in the current folder", "",
+                       RunOne, cli::Access::kNone, true}};
+
+cli::Registrar put{{kName, "SLOT AUDIO... | --first-free AUDIO... | --position N AUDIO [--codec orla|quarn|brisk] [--rate N] [--sample-rate HZ] [--title NAME] [--eq INI] [--json]",
                     "Convert an audio file and put it into a story slot of the player",
                     "SLOT is the story number, 1 to 64 (--position N: a table position, 0 to 29 for the\n"
                     "entries below slot 1). A short table is filled with empty entries up to it. AUDIO is any audio file FFmpeg reads (WAV of\n"
@@ -546,6 +1091,13 @@ cli::Registrar put{{kName, "SLOT AUDIO | --position N AUDIO [--codec orla|quarn|
                     "                            "
                     "sections [Band1]..[Band10], freqC 20-7999 Hz, gain -24..24 dB, all keys required\n"
                     "  --json                    print the result as JSON\n"
+                    "\n"
+                    "Several files go into consecutive slots from SLOT (--first-free: into the free\n"
+                    "slots in order), titled by their file names, as one change: one table write and\n"
+                    "one undo step. They convert side by side (-j N at once, default: the cores, fewer\n"
+                    "when memory is short); a file that fails is named with its reason, the others are\n"
+                    "put, and the exit status is 1.\n"
+                    "  -j N, --jobs N            conversions at once\n"
                     "\n"
                     "The player is the image given by --image (or $TALEDECK_IMAGE).",
                     Run}};

@@ -22,6 +22,8 @@ struct Command {
   std::string help;     // the rest of --help
   std::function<int(const Options& global, std::vector<std::string> args)> run;
   Access access = Access::kNone;
+  // An internal step of another command: runs, but no list shows it.
+  bool hidden = false;
 };
 
 void RegisterCommand(Command command);

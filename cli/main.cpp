@@ -61,7 +61,8 @@ void PrintUsage(FILE* out) {
                "\n"
                "Commands:\n",
                DefaultImage().c_str());
-  for (const auto& c : cli::Commands()) std::fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
+  for (const auto& c : cli::Commands())
+    if (!c.hidden) std::fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
 }
 
 void PrintCommandHelp(const cli::Command& c) {

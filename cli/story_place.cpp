@@ -14,7 +14,9 @@
 #include "cli/work_folder.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "hvc208fat/hvc208fat.h"
 #include "taledeck/taledeck.h"
+#include "taledeck/taledeck_layout.h"
 
 namespace cli {
 
@@ -92,6 +94,76 @@ TableEdit PlaceStory(const std::string& command, std::uint32_t position, const s
   return UnderSafetyNet(plan, [&] {
     return position < kFirstStoryPosition ? ReplaceEntryStep(position, file, title)
                                           : PlaceInSlot(position, file, title, label);
+  });
+}
+
+TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>& stories, const std::string& label,
+                       std::vector<std::size_t>& left, const BatchExtras& extras) {
+  left.clear();
+  std::string error;
+  const auto rows = ReadTable(&error);
+  if (!rows) {
+    TableEdit failed;
+    failed.error = error;
+    return failed;
+  }
+  // What fits, counted as the story library counts: whole 1024-byte units.
+  const auto units = [](std::uint64_t bytes) { return (bytes + 1023) / 1024; };
+  std::uint64_t total = 0;
+  {
+    HVC208_FAT_HANDLE h = HVC208_FAT_OpenFAT(0, TaleDeckFlashKinds, TALEDECK_FLASH_KIND_COUNT, TALEDECK_DATA_START,
+                                             TALEDECK_CLUSTER_SIZE);
+    FlashInfo info{};
+    if (h && HVC208_FAT_GetFlashInfo(h, &info) == 0) total = info.dataAreaSize / 1024;
+    if (h) HVC208_FAT_CloseFAT(h);
+  }
+  std::vector<std::uint64_t> sizes;
+  for (const TableRow& r : *rows) sizes.push_back(units(r.size));
+  safety::ChangePlan plan;
+  for (std::uint32_t position : extras.removals)
+    if (position < sizes.size()) {
+      sizes[position] = 0;
+      plan.drops.push_back(position);
+    }
+  std::uint64_t used = 0;
+  for (std::uint64_t u : sizes) used += u;
+  plan.command = command;
+  plan.replaceAtPosition = true;
+  std::vector<BatchStory> fitting;
+  for (std::size_t n = 0; n < stories.size(); ++n) {
+    const BatchStory& s = stories[n];
+    const std::uint64_t need = units(FileBytes(s.path));
+    const std::uint64_t old = s.position < sizes.size() ? sizes[s.position] : 0;
+    const std::uint64_t free = used < total ? total - used : 0;
+    if (need >= free + old) {
+      left.push_back(n);
+      continue;
+    }
+    if (sizes.size() <= s.position) sizes.resize(s.position + 1, 0);
+    used = used - std::min(used, old) + need;
+    sizes[s.position] = need;
+    auto bytes = plat::ReadWholeFile(s.path);
+    if (!bytes) {
+      TableEdit failed;
+      failed.error = "cannot read " + s.path;
+      return failed;
+    }
+    if (!plan.addPosition) {
+      plan.addPosition = s.position;
+      plan.addBytes = std::move(*bytes);
+    } else {
+      plan.moreAdds.push_back({s.position, std::move(*bytes)});
+    }
+    fitting.push_back(s);
+  }
+  if (fitting.empty() && extras.renames.empty() && extras.removals.empty()) return TableEdit{};
+  return UnderSafetyNet(plan, [&] {
+    std::optional<ActivityLine> activity;
+    if (!label.empty()) activity.emplace(label);
+    std::vector<std::size_t> late;
+    TableEdit edit = PlaceStoriesStep(fitting, &late, extras);
+    if (edit.ok() && !late.empty()) edit.error = "the player's free space changed while the stories were converted";
+    return edit;
   });
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/story_table_edit.h"
 
@@ -16,5 +17,13 @@ namespace cli {
 // error line is in the result.
 TableEdit PlaceStory(const std::string& command, std::uint32_t position, const std::string& file,
                      const std::string& title, const std::string& label);
+
+// Puts converted stories into their slot positions as one change under the
+// safety net (one table write, one undo step), named and placed as one
+// PlaceStory after another would. Stories that do not fit after those
+// before them are left out before the change starts: their indexes in
+// `left`.
+TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>& stories, const std::string& label,
+                       std::vector<std::size_t>& left, const BatchExtras& extras = {});
 
 }  // namespace cli

@@ -1,6 +1,8 @@
 #include "cli/story_table_edit.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -113,18 +115,35 @@ class Table {
   // Hands the table the new list, writes the data of `data`'s record (if
   // any) and then the table.
   std::string Commit(FileInfo* written = nullptr, const std::vector<std::uint8_t>* data = nullptr) {
+    std::vector<Written> all;
+    if (written && data) all.push_back({written, data});
+    return CommitAll(all);
+  }
+
+  struct Written {
+    FileInfo* record;
+    const std::vector<std::uint8_t>* data;
+  };
+  // The same for several new records, in their order; one table write.
+  std::string CommitAll(const std::vector<Written>& written,
+                        const std::function<void(std::size_t)>& done = nullptr) {
     for (std::size_t i = 0; i < list.size(); ++i) list[i]->next = i + 1 < list.size() ? list[i + 1] : nullptr;
     const std::uint32_t set = HVC208_FAT_SetFileInfo(handle_, list.empty() ? nullptr : list.front());
     if (set == HVC208_FAT_NO_SPACE) return "the player has not enough free space (or table room) for this change";
     if (set != HVC208_FAT_OK) return "the player's file table refused the change";
-    if (written && data &&
-        HVC208_FAT_WriteFileData(handle_, written->file, data->data(), static_cast<std::uint32_t>(data->size()),
-                                 nullptr) != 0) {
+    for (std::size_t n = 0; n < written.size(); ++n) {
+      const Written& w = written[n];
+      if (HVC208_FAT_WriteFileData(handle_, w.record->file, w.data->data(), static_cast<std::uint32_t>(w.data->size()),
+                                   nullptr) == 0) {
+        if (done) done(n);
+        continue;
+      }
       // Withdrawn: nothing is pending, and the flash keeps its table.
-      std::erase(list, written);
+      for (const Written& x : written) std::erase(list, x.record);
       for (std::size_t i = 0; i < list.size(); ++i) list[i]->next = i + 1 < list.size() ? list[i + 1] : nullptr;
       HVC208_FAT_SetFileInfo(handle_, list.empty() ? nullptr : list.front());
-      return "writing the story's data to the player failed; the player keeps its table as it was";
+      return std::string(written.size() == 1 ? "writing the story's data" : "writing the stories' data") +
+             " to the player failed; the player keeps its table as it was";
     }
     if (HVC208_FAT_Sync(handle_) != 0) {
       // The close tries the table write once more.
@@ -205,6 +224,18 @@ std::string SummarizeChange(const std::string& command, const TableEdit& edit) {
     else moved.push_back(&c);
   }
   const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
+  std::vector<const EntryChange*> puts;
+  for (const EntryChange& c : edit.changes)
+    if (!c.empty && !c.from) puts.push_back(&c);
+  if (puts.size() > 1) {
+    // A batch: its stories by slot.
+    std::string line = command + " " + std::to_string(puts.size()) + " stories into slots ";
+    for (std::size_t i = 0; i < puts.size(); ++i) {
+      const std::uint32_t slot = SlotAt(*puts[i]->to);
+      line += (i ? ", " : "") + (slot ? std::to_string(slot) : "position " + std::to_string(*puts[i]->to));
+    }
+    return line;
+  }
   if (put) {
     std::string line = command + " " + PlaceText(*put->to) + " " + quoted(put->name);
     if (const auto old = ReplacedStory(edit, *put->to)) line += " (replaced " + quoted(*old) + ")";
@@ -397,6 +428,121 @@ TableEdit ReplaceEntryStep(std::uint32_t position, const std::string& path, cons
   }
   edit.changes.push_back({title.utf8, title.utf8, std::nullopt, position, false});
   if (auto e = t.Commit(fresh, &*data); !e.empty()) return Failed(e);
+  return edit;
+}
+
+namespace {
+
+// Cut after the last whole character within `units`, as the story library cuts.
+std::u16string CutWhole(std::u16string_view name, std::size_t units) {
+  if (name.size() <= units) return std::u16string(name);
+  const auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  const auto low = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  if (units > 0 && high(name[units - 1]) && low(name[units])) --units;
+  return std::u16string(name.substr(0, units));
+}
+
+// The name the story library gives a story among `list`: "~N" added until
+// no other entry has it (in any case).
+std::u16string UniqueName(std::u16string name, const std::vector<FileInfo*>& list) {
+  int counter = 1;
+  std::size_t suffixLength = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!plat::EqualsIgnoreCase(CutWhole(NameOf(*list[i]), kTitleUnits), name)) continue;
+    std::u16string base = name;
+    if (suffixLength > 0) base.resize(base.size() - std::min(suffixLength, base.size()));
+    const std::string digits = std::to_string(counter++);
+    std::u16string suffix(1, u'~');
+    suffix.append(digits.begin(), digits.end());
+    suffixLength = suffix.size();
+    name = CutWhole(base, kTitleUnits - std::min(suffixLength, kTitleUnits)) + suffix;
+    i = static_cast<std::size_t>(-1);  // from the first entry again
+  }
+  return name;
+}
+
+std::uint64_t Clusters(std::uint64_t bytes) { return (bytes + TALEDECK_CLUSTER_SIZE - 1) / TALEDECK_CLUSTER_SIZE; }
+
+}  // namespace
+
+TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<std::size_t>* left,
+                           const BatchExtras& extras) {
+  Table t;
+  if (auto e = t.Open(); !e.empty()) return Failed(e);
+  TableEdit edit;
+  // The names as the story library's open leaves them, which its next
+  // table write keeps.
+  {
+    std::vector<FileInfo*> seen;
+    for (FileInfo* f : t.list) {
+      std::u16string name = NameOf(*f);
+      if (name.empty()) name = u"Untitled";
+      name = UniqueName(CutWhole(name, kTitleUnits), seen);
+      SetName(*f, name);
+      seen.push_back(f);
+    }
+  }
+  for (const auto& [position, title] : extras.renames) {
+    if (position >= t.list.size() || IsFiller(*t.list[position])) continue;
+    FileInfo* r = t.list[position];
+    const std::string was = Utf8(NameOf(*r));
+    std::vector<FileInfo*> others = t.list;
+    std::erase(others, r);
+    const std::u16string name = UniqueName(CutWhole(Wide(title), kTitleUnits), others);
+    if (name == NameOf(*r)) continue;
+    SetName(*r, name);
+    edit.changes.push_back({was, Utf8(name), position, position, false});
+  }
+  for (std::uint32_t position : extras.removals) {
+    if (position >= t.list.size() || IsFiller(*t.list[position])) continue;
+    const std::string was = Utf8(NameOf(*t.list[position]));
+    edit.changes.push_back({was, was, position, std::nullopt, false});
+    t.list[position] = t.NewRecord(EmptyName(position), 0);
+  }
+  std::uint64_t used = 0;
+  for (const FileInfo* f : t.list) used += Clusters(f->size);
+  const std::uint64_t total = t.dataArea() / TALEDECK_CLUSTER_SIZE;
+  std::vector<std::vector<std::uint8_t>> data;
+  data.reserve(stories.size());
+  std::vector<Table::Written> written;
+  for (std::size_t n = 0; n < stories.size(); ++n) {
+    const BatchStory& s = stories[n];
+    auto bytes = plat::ReadWholeFile(s.path);
+    if (!bytes) return Failed("cannot read the converted " + s.path);
+    const std::uint64_t old = s.position < t.list.size() ? Clusters(t.list[s.position]->size) : 0;
+    const std::uint64_t free = used < total ? total - used : 0;
+    // As the story library takes a replacement: strictly less than free.
+    if (Clusters(bytes->size()) >= free + old || bytes->size() > UINT32_MAX) {
+      if (left) left->push_back(n);
+      continue;
+    }
+    TableEdit fill;
+    t.FillTo(s.position, fill);
+    for (EntryChange& c : fill.changes) edit.changes.push_back(std::move(c));
+    if (s.position < t.list.size()) {
+      FileInfo* was = t.list[s.position];
+      if (!IsFiller(*was)) edit.changes.push_back({Utf8(NameOf(*was)), Utf8(NameOf(*was)), s.position, std::nullopt, false});
+      else
+        std::erase_if(edit.changes, [&](const EntryChange& c) { return c.empty && c.to == s.position && !c.from; });
+      t.list.erase(t.list.begin() + s.position);
+      used -= std::min<std::uint64_t>(used, old);
+    }
+    const std::u16string name = UniqueName(CutWhole(Wide(s.title), kTitleUnits), t.list);
+    FileInfo* fresh = t.NewRecord(name, static_cast<std::uint32_t>(bytes->size()));
+    t.list.insert(t.list.begin() + std::min<std::size_t>(s.position, t.list.size()), fresh);
+    used += Clusters(bytes->size());
+    edit.changes.push_back({Utf8(name), Utf8(name), std::nullopt, s.position, false});
+    data.push_back(std::move(*bytes));
+    written.push_back({fresh, &data.back()});
+  }
+  // Empty entries that end the table go, as a removal leaves it.
+  if (!extras.removals.empty()) {
+    TableEdit trimmed;
+    t.TrimEnd(trimmed);
+    for (EntryChange& c : trimmed.changes) edit.changes.push_back(std::move(c));
+  }
+  if (written.empty() && edit.changes.empty()) return edit;
+  if (auto e = t.CommitAll(written); !e.empty()) return Failed(e);
   return edit;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/json_writer.h"
@@ -78,6 +79,26 @@ TableEdit FillTableStep(std::uint32_t entries);
 // The file's bytes become the entry at `position` (appended after empty
 // entries when the table is shorter), named `title`.
 TableEdit ReplaceEntryStep(std::uint32_t position, const std::string& path, const std::string& title);
+
+// A converted story of a batch: its file, its title and the slot position
+// it goes to.
+struct BatchStory {
+  std::uint32_t position = 0;
+  std::string path;
+  std::string title;
+};
+// Puts the stories into their positions in the given order, named and
+// placed as one story library replacement after another would, with one
+// table write for all. A story that no longer fits after those before it
+// is left out: its index in `left`. A step of PlaceStories.
+// Changes of a batch besides its new stories, made first in the same
+// table write: stories renamed in place and stories taken out.
+struct BatchExtras {
+  std::vector<std::pair<std::uint32_t, std::string>> renames;  // position, title
+  std::vector<std::uint32_t> removals;
+};
+TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<std::size_t>* left,
+                           const BatchExtras& extras = {});
 
 // Entries of the table now: (name, size) in table order; nullopt with
 // `error` when the table cannot be read.

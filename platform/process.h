@@ -28,6 +28,9 @@ struct ProgramRun {
   // `lineFdVar`, and each line it writes there is passed on as it comes.
   std::string lineFdVar;
   std::function<void(const std::string&)> onLine;
+  // Stays in the caller's process group: a Ctrl-C on the terminal stops it
+  // together with the caller (a helper whose work dies with the caller's).
+  bool sameGroup = false;
 };
 ProgramResult RunProgram(const ProgramRun& run);
 

@@ -17,6 +17,12 @@ inline bool UnsetEnv(const char* name) { return SetEnv(name, nullptr); }
 long ProcessId();
 bool ProcessRunning(long pid);
 
+// Memory that new work can take without pushing other work out (Linux:
+// MemAvailable); nullopt when it cannot be told.
+std::optional<unsigned long long> AvailableMemory();
+// The processor cores this process may run on (at least 1).
+unsigned ProcessorCount();
+
 // OutputDebugString (Linux: one UTF-8 line on standard error per call).
 void DebugOutput(std::u16string_view text);
 void DebugOutput(std::string_view utf8);

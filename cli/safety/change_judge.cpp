@@ -50,6 +50,24 @@ std::string Name(const TableInspection& t, std::size_t i) { return i < t.names.s
 
 }  // namespace
 
+std::vector<AddedEntry> AddedEntries(const Snapshot& state) {
+  std::vector<AddedEntry> out;
+  if (state.Get("add_index").empty()) return out;
+  out.push_back({static_cast<std::uint32_t>(std::strtoul(state.Get("add_index").c_str(), nullptr, 10)),
+                 static_cast<std::uint32_t>(std::strtoul(state.Get("add_length").c_str(), nullptr, 10)),
+                 static_cast<std::uint32_t>(std::strtoul(state.Get("add_crc").c_str(), nullptr, 16))});
+  // A batch: "INDEX:LENGTH:CRC" for each further story.
+  for (const std::string& more : state.All("add_more")) {
+    const auto a = more.find(':');
+    const auto b = a == std::string::npos ? a : more.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    out.push_back({static_cast<std::uint32_t>(std::strtoul(more.substr(0, a).c_str(), nullptr, 10)),
+                   static_cast<std::uint32_t>(std::strtoul(more.substr(a + 1, b - a - 1).c_str(), nullptr, 10)),
+                   static_cast<std::uint32_t>(std::strtoul(more.substr(b + 1).c_str(), nullptr, 16))});
+  }
+  return out;
+}
+
 Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::FlashPort& flash) {
   Judgement j;
   // A state whose sectors are not this flash's says nothing about it.
@@ -66,10 +84,8 @@ Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::Flash
 
   const std::vector<std::uint32_t> drops = NumberList(state.Get("drops"));
   const bool relocates = state.Get("relocates") == "1";
-  const bool adds = !state.Get("add_index").empty();
-  const std::uint32_t addIndex = adds ? static_cast<std::uint32_t>(std::strtoul(state.Get("add_index").c_str(), nullptr, 10)) : 0;
-  const std::uint32_t addLength = static_cast<std::uint32_t>(std::strtoul(state.Get("add_length").c_str(), nullptr, 10));
-  const std::uint32_t addCrc = static_cast<std::uint32_t>(std::strtoul(state.Get("add_crc").c_str(), nullptr, 16));
+  const std::vector<AddedEntry> added = AddedEntries(state);
+  const bool adds = !added.empty();
 
   const std::size_t oldCount = j.before.readable ? j.before.chains.size() : 0;
   const std::size_t nowCount = j.now.readable ? j.now.chains.size() : 0;
@@ -78,14 +94,21 @@ Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::Flash
   for (const auto& p : j.now.problems)
     if (p.kind != hvcfat::TableProblem::Kind::kStoryErased) tableWhole = false;
 
-  // The new story, where the change put it.
-  bool newWhole = false;
-  if (adds && addIndex < nowCount) {
-    const auto& chain = j.now.chains[addIndex];
+  // The new stories, where the change put them: all of them or none.
+  std::vector<bool> isNew(nowCount, false);
+  std::size_t wholeCount = 0;
+  for (const AddedEntry& a : added) {
+    if (a.index >= nowCount || isNew[a.index]) continue;
+    const auto& chain = j.now.chains[a.index];
     std::vector<std::uint8_t> data;
-    newWhole = chain.size() == (addLength + player.clusterBytes - 1) / player.clusterBytes &&
-               ReadClusters(flash, player, chain, data) && Crc32(data.data(), addLength) == addCrc;
+    if (chain.size() == (std::uint64_t{a.length} + player.clusterBytes - 1) / player.clusterBytes &&
+        ReadClusters(flash, player, chain, data) && data.size() >= a.length && Crc32(data.data(), a.length) == a.crc) {
+      isNew[a.index] = true;
+      ++wholeCount;
+    }
   }
+  const bool newWhole = adds && wholeCount == added.size();
+  const bool noneNew = wholeCount == 0;
 
   // Each story now is a story of before, the new one, or damage.
   std::vector<std::int64_t> match(nowCount, -1);
@@ -93,7 +116,7 @@ Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::Flash
   std::vector<std::uint8_t> nowData, oldData;
   bool oldDataBad = false;
   for (std::size_t i = 0; i < nowCount; ++i) {
-    if (newWhole && i == addIndex) continue;
+    if (isNew[i]) continue;
     std::int64_t m = -1;
     if (relocates) {
       while (order < oldCount && oldSeen[order]) ++order;
@@ -169,7 +192,7 @@ Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::Flash
     j.verdict = Verdict::kCompleted;
     return j;
   }
-  if (adds ? (!newWhole && dropsKept) : dropsKept) {
+  if (adds ? (noneNew && dropsKept) : dropsKept) {
     j.verdict = Verdict::kUntouched;
     return j;
   }
@@ -218,8 +241,8 @@ std::vector<SavedSector> RecoveryTargets(const Player& player, const Snapshot& s
   // Only as much as the change could have written: more data is not its own.
   if (state.Get("data_erased") == "1") {
     const std::vector<std::uint8_t> blank(player.sectorBytes, 0xFF);
-    const std::uint64_t length = std::strtoull(state.Get("add_length").c_str(), nullptr, 10);
-    const std::uint64_t most = length / player.sectorBytes + 2;
+    std::uint64_t most = 2;
+    for (const AddedEntry& a : AddedEntries(state)) most += a.length / player.sectorBytes + 1;
     std::vector<SavedSector> junk;
     std::swap(junk, targets);
     for (std::uint32_t s = 0; s < player.dataSectors && targets.size() <= most; ++s)

@@ -30,6 +30,12 @@ struct Judgement {
   hvcfat::TableInspection before, now;
 };
 
+// The new stories a saved state names: table index, bytes and checksum.
+struct AddedEntry {
+  std::uint32_t index = 0, length = 0, crc = 0;
+};
+std::vector<AddedEntry> AddedEntries(const Snapshot& state);
+
 Judgement JudgeChange(const Player& player, const Snapshot& state, hvcfat::FlashPort& flash);
 
 // Sectors to write, each with the bytes it must hold, that differ from the

@@ -48,10 +48,15 @@ std::set<std::uint32_t> SectorsAtRisk(const Player& player, const TableInspectio
     return risky;
   }
   if (!plan.addPosition) return risky;
-  // Sectors free before the change are taken first; only when they do not
-  // cover the new story can its clusters land beside data that is kept.
-  const std::uint64_t clusters = (plan.addBytes.size() + player.clusterBytes - 1) / player.clusterBytes;
-  const std::uint64_t sectorsNeeded = (clusters + t.clustersPerSector - 1) / t.clustersPerSector;
+  // Sectors free before the change are taken first, each new story from a
+  // sector of its own; only when they do not cover the new stories can
+  // their clusters land beside data that is kept.
+  const auto sectorsFor = [&](std::size_t bytes) {
+    const std::uint64_t clusters = (bytes + player.clusterBytes - 1) / player.clusterBytes;
+    return (clusters + t.clustersPerSector - 1) / t.clustersPerSector;
+  };
+  std::uint64_t sectorsNeeded = sectorsFor(plan.addBytes.size());
+  for (const AddedStory& a : plan.moreAdds) sectorsNeeded += sectorsFor(a.bytes.size());
   if (sectorsNeeded <= t.FreeSectors()) return risky;
   std::vector<std::uint8_t> after = used;
   for (std::uint32_t d : plan.drops)
@@ -122,6 +127,9 @@ std::unique_ptr<FlashChange> FlashChange::Begin(const ChangePlan& asked, std::st
   if (!SafetyEnabled()) return change;
   if (plan.addPosition && plan.replaceAtPosition && t.readable && *plan.addPosition < t.chains.size())
     plan.drops.push_back(*plan.addPosition);
+  if (!plan.addPosition) plan.moreAdds.clear();
+  for (const AddedStory& a : plan.moreAdds)
+    if (plan.replaceAtPosition && t.readable && a.position < t.chains.size()) plan.drops.push_back(a.position);
 
   Snapshot state;
   state.Set("kind", "change");
@@ -141,6 +149,9 @@ std::unique_ptr<FlashChange> FlashChange::Begin(const ChangePlan& asked, std::st
     state.Set("add_index", std::to_string(*plan.addPosition));
     state.Set("add_length", std::to_string(plan.addBytes.size()));
     state.Set("add_crc", Hex32(Crc32(plan.addBytes.data(), plan.addBytes.size())));
+    for (const AddedStory& a : plan.moreAdds)
+      state.Add("add_more", std::to_string(a.position) + ":" + std::to_string(a.bytes.size()) + ":" +
+                                Hex32(Crc32(a.bytes.data(), a.bytes.size())));
   }
   change->command_ = plan.command;
   if (plan.undoable && !ReadSectors(flash, player, SectorsWritten(player, t, plan), change->undoBefore_, change->bytesRead_)) {
@@ -207,14 +218,11 @@ ChangeOutcome FlashChange::End() {
       MarkEnded(*generation_);
       if (j.verdict == Verdict::kCompleted) KeepUndoRecord();
       std::vector<StoryChecksum> written;
-      const std::string index = state_->Get("add_index");
-      if (j.verdict == Verdict::kCompleted && !index.empty()) {
-        const std::size_t at = std::stoul(index);
-        if (at < j.now.names.size())
-          written.push_back({Utf8(j.now.names[at]), static_cast<std::uint32_t>(j.now.chains[at].size()),
-                             static_cast<std::uint32_t>(std::stoul(state_->Get("add_length"))),
-                             static_cast<std::uint32_t>(std::stoul(state_->Get("add_crc"), nullptr, 16))});
-      }
+      if (j.verdict == Verdict::kCompleted)
+        for (const AddedEntry& a : AddedEntries(*state_))
+          if (a.index < j.now.names.size())
+            written.push_back({Utf8(j.now.names[a.index]), static_cast<std::uint32_t>(j.now.chains[a.index].size()),
+                               a.length, a.crc});
       std::vector<std::string> names;
       for (const auto& n : j.now.names) names.push_back(Utf8(n));
       RecordStoryChecksums(*player_, written, names, j.renamed);

@@ -20,6 +20,12 @@
 
 namespace cli::safety {
 
+// A further new story of a change that adds several at once.
+struct AddedStory {
+  std::uint32_t position = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 struct ChangePlan {
   std::string command;  // for the saved state and messages: "put", "flash defrag"
   // Table positions of the stories that the change takes out.
@@ -30,6 +36,8 @@ struct ChangePlan {
   std::optional<std::uint32_t> addPosition;
   std::vector<std::uint8_t> addBytes;
   bool replaceAtPosition = false;
+  // The other new stories of a batch (after addPosition's), likewise.
+  std::vector<AddedStory> moreAdds;
   // Every story moves to other clusters (defragmentation).
   bool relocates = false;
   // Data sectors that the change rewrites whatever they hold.

@@ -77,7 +77,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // Spawn attributes: own process group, default signal handling, nothing held.
 class SpawnAttr {
  public:
-  SpawnAttr() {
+  explicit SpawnAttr(bool ownGroup = true) {
     ::posix_spawnattr_init(&attr_);
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -86,7 +86,8 @@ class SpawnAttr {
     ::posix_spawnattr_setsigmask(&attr_, &none);
     ::posix_spawnattr_setsigdefault(&attr_, &defaults);
     ::posix_spawnattr_setpgroup(&attr_, 0);
-    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ::posix_spawnattr_setflags(&attr_, static_cast<short>((ownGroup ? POSIX_SPAWN_SETPGROUP : 0) |
+                                                          POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   }
   ~SpawnAttr() { ::posix_spawnattr_destroy(&attr_); }
   SpawnAttr(const SpawnAttr&) = delete;
@@ -147,7 +148,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   ::posix_spawn_file_actions_adddup2(fa.get(), err.write.get(), 2);
   if (onLine) ::posix_spawn_file_actions_adddup2(fa.get(), lines.write.get(), kLineFd);
   if (!run.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(fa.get(), run.cwd.c_str());
-  SpawnAttr attr;
+  SpawnAttr attr(!run.sameGroup);
   pid_t pid = 0;
   if (::posix_spawn(&pid, argp[0], fa.get(), attr.get(), argp.data(), envp.data()) != 0) return result;
   result.started = true;

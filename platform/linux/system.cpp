@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <string>
+#include <sched.h>
 
 #include "platform/text.h"
 
@@ -23,6 +27,24 @@ bool SetEnv(const char* name, const char* value) {
 }
 
 long ProcessId() { return static_cast<long>(::getpid()); }
+
+std::optional<unsigned long long> AvailableMemory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  unsigned long long kib = 0;
+  std::string unit;
+  while (in >> key >> kib >> unit)
+    if (key == "MemAvailable:") return kib * 1024ULL;
+  return std::nullopt;
+}
+
+unsigned ProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
 
 bool ProcessRunning(long pid) {
   if (pid <= 0) return false;

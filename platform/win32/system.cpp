@@ -36,6 +36,19 @@ bool SetEnv(const char* name, const char* value) {
 
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
+std::optional<unsigned long long> AvailableMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+  return status.ullAvailPhys;
+}
+
+unsigned ProcessorCount() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors ? info.dwNumberOfProcessors : 1;
+}
+
 bool ProcessRunning(long pid) {
   if (pid <= 0) return false;
   HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -94,13 +95,9 @@ int UsageError(const std::string& command, const std::string& message) {
 namespace {
 // A program that runs the host (the web page's worker) names a pipe here
 // and reads "LABEL<TAB>PERCENT" lines from it.
-int ProgressPipe() {
-  static const int fd = [] {
-    const char* v = std::getenv("TALEDECK_PROGRESS_FD");
-    const auto n = v ? ParseInt(v) : std::nullopt;
-    return n && *n > 2 && *n < 1024 ? static_cast<int>(*n) : -1;
-  }();
-  return fd;
+const plat::InheritedPipe& ProgressPipe() {
+  static const plat::InheritedPipe pipe("TALEDECK_PROGRESS_FD");
+  return pipe;
 }
 }  // namespace
 
@@ -114,10 +111,7 @@ void ProgressBar::Update(double fraction) {
   int percent = static_cast<int>(fraction * 100.0 + 0.5);
   if (percent == last_) return;
   last_ = percent;
-  if (const int pipe = ProgressPipe(); pipe >= 0) {
-    const std::string line = label_ + "\t" + std::to_string(percent) + "\n";
-    [[maybe_unused]] const auto written = ::write(pipe, line.data(), line.size());
-  }
+  if (ProgressPipe().valid()) ProgressPipe().Write(label_ + "\t" + std::to_string(percent) + "\n");
   if (!active_) return;
   constexpr int kWidth = 30;
   int filled = percent * kWidth / 100;
@@ -129,10 +123,7 @@ void ProgressBar::Update(double fraction) {
 }
 
 void ProgressLine(const std::string& label, int percent) {
-  if (const int pipe = ProgressPipe(); pipe >= 0) {
-    const std::string line = label + "\t" + std::to_string(percent) + "\n";
-    [[maybe_unused]] const auto written = ::write(pipe, line.data(), line.size());
-  }
+  if (ProgressPipe().valid()) ProgressPipe().Write(label + "\t" + std::to_string(percent) + "\n");
 }
 
 void ProgressBar::Finish() {

@@ -15,6 +15,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/system.h"
+
 extern char** environ;
 
 namespace plat {
@@ -211,8 +213,9 @@ bool StartDetached(const std::vector<std::string>& argv) {
 bool OpenInBrowser(const std::string& url) { return StartDetached({"xdg-open", url}); }
 
 InheritedPipe::InheritedPipe(const char* var) {
-  const char* v = var ? std::getenv(var) : nullptr;
-  if (!v || !*v) return;
+  const auto value = var ? GetEnv(var) : std::nullopt;
+  if (!value || value->empty()) return;
+  const char* v = value->c_str();
   char* end = nullptr;
   errno = 0;
   const long n = std::strtol(v, &end, 10);

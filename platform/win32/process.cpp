@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/system.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/win_strings.h"
 
@@ -268,8 +269,9 @@ bool OpenInBrowser(const std::string& url) {
 }
 
 InheritedPipe::InheritedPipe(const char* var) {
-  const char* v = var ? std::getenv(var) : nullptr;
-  if (!v || !*v) return;
+  const auto value = var ? GetEnv(var) : std::nullopt;
+  if (!value || value->empty()) return;
+  const char* v = value->c_str();
   char* end = nullptr;
   const unsigned long long n = std::strtoull(v, &end, 10);
   if (*end != '\0' || n == 0) return;

@@ -92,16 +92,21 @@ class Refusals(unittest.TestCase):
             (b'Transfer-Encoding: chunked\r\n\r\n' + chunk * 2, 2000),  # no last chunk
             (b'Transfer-Encoding: chunked\r\n\r\n' + chunk + b'3e8\r\n' + b'x' * 300, 1300),  # within a chunk
         ]
-        for rest, arrived in cases:
-            with socket.create_connection(('127.0.0.1', self.server.port), timeout=60) as sock:
-                sock.sendall(head + rest)
-                sock.shutdown(socket.SHUT_WR)
+        # The client stays, silent: the server gives up on the rest after its
+        # read timeout and answers. All at once, to wait for that only once.
+        socks = []
+        for rest, _ in cases:
+            sock = socket.create_connection(('127.0.0.1', self.server.port), timeout=60)
+            sock.sendall(head + rest)
+            socks.append(sock)
+        for sock, (rest, arrived) in zip(socks, cases):
+            with sock:
                 res = http.client.HTTPResponse(sock)
                 res.begin()
                 body = json.loads(res.read())
             self.assertEqual(res.status, 400, (rest[:40], body))
             self.assertIn('the upload was cut off', body['error'])
-            if 'chunked' not in rest.decode('latin-1') or arrived % 1000 == 0:
+            if arrived % 1000 == 0:
                 self.assertIn('after %d bytes' % arrived, body['error'])
         self.assertEqual(list_stories(self.image, self.folder.path), before)
         # The server still answers, and kept no part of the cut uploads.

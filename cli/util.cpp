@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +79,38 @@ std::optional<long long> ParseInt(std::string_view text) {
   long long v = std::strtoll(s.c_str(), &end, 10);
   if (errno != 0 || end != s.c_str() + s.size()) return std::nullopt;
   return v;
+}
+
+namespace {
+std::string Format(const char* format, std::va_list args) {
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+}  // namespace
+
+void Print(std::string_view utf8) { plat::WriteText(stdout, utf8); }
+
+void Printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  plat::WriteText(stdout, text);
+}
+
+void Fprintf(std::FILE* stream, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  plat::WriteText(stream, text);
 }
 
 int Fail(const std::string& message) {

@@ -473,18 +473,18 @@ int Site::Run(plat::StopSignals& signals) {
   const std::string shown = options_.listen.find(':') != std::string::npos ? "[" + options_.listen + "]" : options_.listen;
   const std::string url = "http://" + (shown == "0.0.0.0" ? std::string("127.0.0.1") : shown) + ":" +
                           std::to_string(port) + "/?token=" + guard_->token();
-  std::printf("taledeck serve: the page is at\n    %s\nPress Ctrl-C to stop.\n", url.c_str());
+  cli::Printf("taledeck serve: the page is at\n    %s\nPress Ctrl-C to stop.\n", url.c_str());
   std::fflush(stdout);
   if (options_.open) {
     // $BROWSER names a program; without it the desktop's default opens the page.
     const auto browser = plat::GetEnv("BROWSER");
     const bool started = browser && !browser->empty() ? plat::StartDetached({*browser, url}) : plat::OpenInBrowser(url);
     if (!started)
-      std::fprintf(stderr, "taledeck serve: cannot start a browser; open the address above\n");
+      cli::Fprintf(stderr, "taledeck serve: cannot start a browser; open the address above\n");
   }
 
   signals.Wait();
-  std::fprintf(stderr, "taledeck serve: stopping (a change in progress finishes first)\n");
+  cli::Fprintf(stderr, "taledeck serve: stopping (a change in progress finishes first)\n");
   jobs_.Stop();
   http_.stop();
   listener.join();

@@ -29,7 +29,7 @@ int BackupCommand(const cli::Options&, std::vector<std::string> args) {
   if (p.Has("json"))
     cli::JsonObject().Add("file", file).Add("stories", r.stories).Add("sectors", r.sectors).Add("bytes", r.bytes).Print();
   else
-    std::printf("backed up %zu stor%s (%zu sectors, %llu bytes) to %s\n", r.stories, r.stories == 1 ? "y" : "ies",
+    cli::Printf("backed up %zu stor%s (%zu sectors, %llu bytes) to %s\n", r.stories, r.stories == 1 ? "y" : "ies",
                 r.sectors, static_cast<unsigned long long>(r.bytes), file.c_str());
   return 0;
 }
@@ -52,10 +52,10 @@ int RestoreCommand(const cli::Options&, std::vector<std::string> args) {
           .Add("other_player", r.otherPlayer)
           .Print();
     else if (dryRun)
-      std::printf("would write %zu sector%s to restore %zu stor%s from %s\n", r.sectors, r.sectors == 1 ? "" : "s",
+      cli::Printf("would write %zu sector%s to restore %zu stor%s from %s\n", r.sectors, r.sectors == 1 ? "" : "s",
                   r.stories, r.stories == 1 ? "y" : "ies", file.c_str());
     else
-      std::printf("restored %zu stor%s from %s: %zu sector%s written, every byte read back equal\n", r.stories,
+      cli::Printf("restored %zu stor%s from %s: %zu sector%s written, every byte read back equal\n", r.stories,
                   r.stories == 1 ? "y" : "ies", file.c_str(), r.sectors, r.sectors == 1 ? "" : "s");
   }
   if (r.interrupted) return plat::kInterruptedStatus;

@@ -22,7 +22,7 @@ int Completion(const cli::Options&, std::vector<std::string> args) {
   if (!p.ok()) return cli::UsageError("completion", p.error());
   if (p.Positional().size() != 1 || p.Positional()[0] != "bash")
     return cli::UsageError("completion", "only 'bash' is known");
-  std::fputs(cli::BashCompletion(Listed()).c_str(), stdout);
+  cli::Print(cli::BashCompletion(Listed()));
   return 0;
 }
 
@@ -30,7 +30,7 @@ int Man(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {}, {});
   if (!p.ok()) return cli::UsageError("man", p.error());
   if (!p.Positional().empty()) return cli::UsageError("man", "takes no arguments");
-  std::fputs(cli::ManPage(Listed(), cli::kVersion).c_str(), stdout);
+  cli::Print(cli::ManPage(Listed(), cli::kVersion));
   return 0;
 }
 

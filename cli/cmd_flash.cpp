@@ -143,8 +143,8 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
     j.Print();
     return 0;
   }
-  std::printf("created %s: blank %s flash (%s)\n", path.c_str(), kind->name, Mib(kind->capacity).c_str());
-  if (!defaultId) std::printf("the player reports it as %s with FWPORT_JEDEC=%s\n", kind->name, id.c_str());
+  cli::Printf("created %s: blank %s flash (%s)\n", path.c_str(), kind->name, Mib(kind->capacity).c_str());
+  if (!defaultId) cli::Printf("the player reports it as %s with FWPORT_JEDEC=%s\n", kind->name, id.c_str());
   return 0;
 }
 
@@ -209,25 +209,25 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
     j.Print();
     return 0;
   }
-  std::printf("image      %s\n", options.image.c_str());
-  std::printf("chip       %s (%s), %s, %u-byte erase sectors\n", chip->kind->name, chip->id.c_str(),
+  cli::Printf("image      %s\n", options.image.c_str());
+  cli::Printf("chip       %s (%s), %s, %u-byte erase sectors\n", chip->kind->name, chip->id.c_str(),
               Mib(chip->kind->capacity).c_str(), chip->kind->sectorSize);
-  std::printf("data area  from 0x%X: %u clusters of %u bytes in %u sectors\n", TALEDECK_DATA_START, table.clusterCount,
+  cli::Printf("data area  from 0x%X: %u clusters of %u bytes in %u sectors\n", TALEDECK_DATA_START, table.clusterCount,
               info.clusterSize, table.sectorCount);
   if (table.present)
-    std::printf("table      %llu bytes (%llu used)\n", static_cast<unsigned long long>(table.tableBytes),
+    cli::Printf("table      %llu bytes (%llu used)\n", static_cast<unsigned long long>(table.tableBytes),
                 static_cast<unsigned long long>(table.imageBytes));
   else
-    std::printf("table      none yet (blank flash)\n");
-  std::printf("files      %zu\n", files);
+    cli::Printf("table      none yet (blank flash)\n");
+  cli::Printf("files      %zu\n", files);
   if (!rows.empty()) {
-    std::printf("  %3s  %-14s %10s %9s\n", "#", "name", "bytes", "clusters");
-    for (const Row& r : rows) std::printf("  %3u  %-14s %10u %9u\n", r.position, r.name.c_str(), r.size, r.clusters);
+    cli::Printf("  %3s  %-14s %10s %9s\n", "#", "name", "bytes", "clusters");
+    for (const Row& r : rows) cli::Printf("  %3u  %-14s %10u %9u\n", r.position, r.name.c_str(), r.size, r.clusters);
   }
-  std::printf("free       %u clusters (%s), %u whole sectors\n", freeClusters,
+  cli::Printf("free       %u clusters (%s), %u whole sectors\n", freeClusters,
               Mib(uint64_t{freeClusters} * TALEDECK_CLUSTER_SIZE).c_str(), freeSectors);
   if (!table.problems.empty())
-    std::printf("warning    the table has %zu problem%s; see 'taledeck flash check'\n", table.problems.size(),
+    cli::Printf("warning    the table has %zu problem%s; see 'taledeck flash check'\n", table.problems.size(),
                 table.problems.size() == 1 ? "" : "s");
   return 0;
 }
@@ -259,16 +259,16 @@ int Check(const cli::Options&, std::vector<std::string> args) {
     if (p.Has("deep")) j.Add("checked", deep.checked).Add("unrecorded", deep.unrecorded);
     j.AddRaw("problems", list + "]").Print();
   } else if (!t.present && problems.empty()) {
-    std::printf("no file table (blank flash): it opens as an empty table\n");
+    cli::Printf("no file table (blank flash): it opens as an empty table\n");
   } else if (problems.empty()) {
-    std::printf("file table consistent: %u files\n", t.fileCount);
+    cli::Printf("file table consistent: %u files\n", t.fileCount);
   } else {
-    for (const auto& problem : problems) std::printf("problem: %s\n", problem.c_str());
-    std::printf("%zu problem%s found\n", problems.size(), problems.size() == 1 ? "" : "s");
-    if (recoverable) std::printf("'taledeck flash recover' may bring the stories back\n");
+    for (const auto& problem : problems) cli::Printf("problem: %s\n", problem.c_str());
+    cli::Printf("%zu problem%s found\n", problems.size(), problems.size() == 1 ? "" : "s");
+    if (recoverable) cli::Printf("'taledeck flash recover' may bring the stories back\n");
   }
   if (p.Has("deep") && !p.Has("json"))
-    std::printf("deep check: %zu stor%s compared with the checksums recorded when the host wrote them, %zu without "
+    cli::Printf("deep check: %zu stor%s compared with the checksums recorded when the host wrote them, %zu without "
                 "a record\n",
                 deep.checked, deep.checked == 1 ? "y" : "ies", deep.unrecorded);
   return problems.empty() ? 0 : 1;
@@ -327,7 +327,7 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
   else if (p.Has("json"))
     cli::JsonObject().Add("files", files).Print();
   else
-    std::printf("defragmented %zu file%s\n", files, files == 1 ? "" : "s");
+    cli::Printf("defragmented %zu file%s\n", files, files == 1 ? "" : "s");
   if (!outcome.note.empty()) cli::Warn(outcome.note);
   return change->Interrupted() ? plat::kInterruptedStatus : status;
 }

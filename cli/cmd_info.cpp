@@ -26,7 +26,7 @@ int RunInfo(const cli::Options&, std::vector<std::string> args) {
     j.Print();
     return 0;
   }
-  std::printf("%s: %s%s%s, %lld bytes\n", path.c_str(), kind.name.c_str(), kind.detail.empty() ? "" : ", ",
+  cli::Printf("%s: %s%s%s, %lld bytes\n", path.c_str(), kind.name.c_str(), kind.detail.empty() ? "" : ", ",
               kind.detail.c_str(), static_cast<long long>(bytes));
   return 0;
 }

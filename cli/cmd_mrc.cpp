@@ -67,13 +67,13 @@ int Info(const cli::Options&, std::vector<std::string> args) {
     j.Print();
     return 0;
   }
-  std::printf("File:         %s\n", path.c_str());
-  std::printf("Format:       MPEG audio Layer II (Quarn stream)%s\n", abHeader ? ", A-B file" : "");
-  std::printf("Sample rate:  %d Hz\n", rate);
-  std::printf("Channels:     %d\n", channels);
-  std::printf("Bit rate:     %d kbit/s\n", kbps);
-  std::printf("Length:       %d ms\n", lengthMs);
-  if (abHeader) std::printf("A-B segment:  %d ms (from its header)\n", segmentMs);
+  cli::Printf("File:         %s\n", path.c_str());
+  cli::Printf("Format:       MPEG audio Layer II (Quarn stream)%s\n", abHeader ? ", A-B file" : "");
+  cli::Printf("Sample rate:  %d Hz\n", rate);
+  cli::Printf("Channels:     %d\n", channels);
+  cli::Printf("Bit rate:     %d kbit/s\n", kbps);
+  cli::Printf("Length:       %d ms\n", lengthMs);
+  if (abHeader) cli::Printf("A-B segment:  %d ms (from its header)\n", segmentMs);
   return 0;
 }
 
@@ -89,7 +89,7 @@ void PrintWav(const std::string& out, std::int32_t lengthMs, std::int32_t rate, 
         .Print();
     return;
   }
-  std::printf("Wrote %s: %d ms, %d Hz, %d channel%s%s\n", out.c_str(), lengthMs, rate, channels, channels == 1 ? "" : "s",
+  cli::Printf("Wrote %s: %d ms, %d Hz, %d channel%s%s\n", out.c_str(), lengthMs, rate, channels, channels == 1 ? "" : "s",
               remark);
 }
 
@@ -155,7 +155,7 @@ int Ab(const cli::Options&, std::vector<std::string> args) {
         .Print();
     return 0;
   }
-  std::printf("Wrote %s: %u frames, words %d..%d of %s, start bit %u, %u data words\n", out.c_str(),
+  cli::Printf("Wrote %s: %u frames, words %d..%d of %s, start bit %u, %u data words\n", out.c_str(),
               static_cast<unsigned>(h.frameCount), first, last, in.c_str(), static_cast<unsigned>(h.startBit),
               static_cast<unsigned>(h.wordCount));
   return 0;

@@ -35,7 +35,7 @@ void PrintWritten(const std::string& out, std::int32_t bytes, bool json) {
   if (json)
     cli::JsonObject().Add("output", out).Add("bytes", bytes).Print();
   else
-    std::printf("%s: %d bytes\n", out.c_str(), bytes);
+    cli::Printf("%s: %d bytes\n", out.c_str(), bytes);
 }
 
 int Encode(const cli::Options&, std::vector<std::string> args) {
@@ -102,16 +102,16 @@ int Info(const cli::Options&, std::vector<std::string> args) {
     j.Print();
     return 0;
   }
-  std::printf("File:                %s\n", in.c_str());
-  std::printf("Sample rate:         %d Hz\n", s.sampleRate);
-  std::printf("Bit rate:            %d bit/s\n", s.bitRate);
-  std::printf("Silence compression: %s\n", s.silenceCompression ? "on" : "off");
-  std::printf("Segments:            %d\n", s.segments);
-  std::printf("Frames:              %lld coded, %lld silent (%d samples each)\n", s.framesCoded, s.framesSilent,
+  cli::Printf("File:                %s\n", in.c_str());
+  cli::Printf("Sample rate:         %d Hz\n", s.sampleRate);
+  cli::Printf("Bit rate:            %d bit/s\n", s.bitRate);
+  cli::Printf("Silence compression: %s\n", s.silenceCompression ? "on" : "off");
+  cli::Printf("Segments:            %d\n", s.segments);
+  cli::Printf("Frames:              %lld coded, %lld silent (%d samples each)\n", s.framesCoded, s.framesSilent,
               s.frameLength);
-  std::printf("Marks:               %lld\n", s.marks);
-  std::printf("Duration:            %.3f s\n", seconds);
-  if (!s.complete) std::printf("Warning:             the file ends before its end mark\n");
+  cli::Printf("Marks:               %lld\n", s.marks);
+  cli::Printf("Duration:            %.3f s\n", seconds);
+  if (!s.complete) cli::Printf("Warning:             the file ends before its end mark\n");
   return 0;
 }
 

@@ -467,10 +467,10 @@ void PrintResult(const PutRequest& req, const Encoded& enc, const Placement& whe
   // What it filled first, then the story's own line and the story it replaced.
   cli::TableEdit others = where.edit;
   std::erase_if(others.changes, [&](const cli::EntryChange& c) { return !c.empty && (c.from == req.position || c.to == req.position); });
-  for (const std::string& line : cli::DescribeChanges(others)) std::printf("%s\n", line.c_str());
-  std::printf("%s: \"%s\" (%llu bytes, %s); %s free\n", cli::PlaceText(req.position).c_str(), where.shown.c_str(),
+  for (const std::string& line : cli::DescribeChanges(others)) cli::Printf("%s\n", line.c_str());
+  cli::Printf("%s: \"%s\" (%llu bytes, %s); %s free\n", cli::PlaceText(req.position).c_str(), where.shown.c_str(),
               static_cast<unsigned long long>(enc.bytes), enc.how.c_str(), cli::HumanBytes(free).c_str());
-  if (replaced) std::printf("%s\n", cli::ReplacedLine(*replaced, req.position).c_str());
+  if (replaced) cli::Printf("%s\n", cli::ReplacedLine(*replaced, req.position).c_str());
 }
 
 int RunPut(std::vector<std::string> args) {
@@ -1025,12 +1025,12 @@ int RunPutMany(std::vector<std::string> args) {
   } else {
     for (const cli::BatchFile& f : files) {
       if (!f.ok) continue;
-      std::printf("%s: \"%s\" (%llu bytes, %s)\n", cli::PlaceText(f.position).c_str(),
+      cli::Printf("%s: \"%s\" (%llu bytes, %s)\n", cli::PlaceText(f.position).c_str(),
                   shownAt(f.position, f.shownTitle).c_str(), static_cast<unsigned long long>(f.bytes), f.how.c_str());
       if (const auto replaced = cli::ReplacedStory(edit, f.position))
-        std::printf("%s\n", cli::ReplacedLine(*replaced, f.position).c_str());
+        cli::Printf("%s\n", cli::ReplacedLine(*replaced, f.position).c_str());
     }
-    std::printf("%zu of %zu stories put; %s free\n", files.size() - failed, files.size(), cli::HumanBytes(free).c_str());
+    cli::Printf("%zu of %zu stories put; %s free\n", files.size() - failed, files.size(), cli::HumanBytes(free).c_str());
   }
   if (const auto stopped = cli::InterruptedStatus(edit)) return *stopped;
   return failed ? 1 : 0;

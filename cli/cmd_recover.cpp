@@ -47,15 +47,15 @@ int Recover(const cli::Options&, std::vector<std::string> args) {
         .Add("error", r.error)
         .Print();
   } else if (r.ok && !r.found) {
-    std::printf("nothing to recover: no saved state matches this player, and its table is whole\n");
+    cli::Printf("nothing to recover: no saved state matches this player, and its table is whole\n");
   } else if (r.ok && !r.needed) {
-    std::printf("nothing to recover: the last change (%s) left nothing lost\n", r.command.c_str());
+    cli::Printf("nothing to recover: the last change (%s) left nothing lost\n", r.command.c_str());
   } else if (r.needed) {
-    std::printf("the last change (%s) did not end cleanly: %s\n", r.command.c_str(), r.why.c_str());
-    std::printf("%s %zu sector%s: %s%s\n", dryRun ? "would put back" : (r.written ? "put back" : "putting back"),
+    cli::Printf("the last change (%s) did not end cleanly: %s\n", r.command.c_str(), r.why.c_str());
+    cli::Printf("%s %zu sector%s: %s%s\n", dryRun ? "would put back" : (r.written ? "put back" : "putting back"),
                 r.sectors, r.sectors == 1 ? "" : "s", r.tableBack ? "the table of before, with the stories " : "the stories ",
                 Names(r.stories).c_str());
-    if (r.written) std::printf("every byte read back equal\n");
+    if (r.written) cli::Printf("every byte read back equal\n");
   }
   if (r.interrupted) return plat::kInterruptedStatus;
   if (!r.ok) return cli::Fail("flash recover: " + r.error);

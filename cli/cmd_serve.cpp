@@ -49,7 +49,7 @@ cli::Registrar serve{{kName, "[--port N] [--open] [--listen ADDR] [--upload-marg
                       "\n"
                       "Options:\n"
                       "  --port N             port to listen on (default: any free port)\n"
-                      "  --open               start the desktop's browser ($BROWSER, else xdg-open) on the page\n"
+                      "  --open               start the desktop's browser ($BROWSER, else the default one) on the page\n"
                       "  --listen ADDR        address to listen on (default 127.0.0.1, the loopback only)\n"
                       "  --upload-margin MIB  room an upload leaves free in the temporary folder for converting it (default 32)\n"
                       "\n"

@@ -118,12 +118,12 @@ int Status(const cli::Options&, std::vector<std::string> args) {
     j.Print();
     return 0;
   }
-  std::printf("player:   attached\n");
-  std::printf("chip:     %s\n", chip.c_str());
-  std::printf("capacity: %s\n", Bytes(capacity).c_str());
-  std::printf("stories:  %s usable, %s used, %s free, %d stor%s\n", Bytes(total).c_str(), Bytes(used).c_str(),
+  cli::Printf("player:   attached\n");
+  cli::Printf("chip:     %s\n", chip.c_str());
+  cli::Printf("capacity: %s\n", Bytes(capacity).c_str());
+  cli::Printf("stories:  %s usable, %s used, %s free, %d stor%s\n", Bytes(total).c_str(), Bytes(used).c_str(),
               Bytes(free).c_str(), stories, stories == 1 ? "y" : "ies");
-  std::printf("battery:  %s\n", battery ? "answers (ok)" : "no answer");
+  cli::Printf("battery:  %s\n", battery ? "answers (ok)" : "no answer");
   return 0;
 }
 
@@ -244,8 +244,8 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   } else {
     cli::TableEdit others = edit;
     std::erase_if(others.changes, [&](const cli::EntryChange& c) { return !c.empty && c.from == e.position && !c.to; });
-    for (const auto& line : cli::DescribeChanges(others)) std::printf("%s\n", line.c_str());
-    if (replaced) std::printf("%s\n", cli::ReplacedLine(*replaced, e.position).c_str());
+    for (const auto& line : cli::DescribeChanges(others)) cli::Printf("%s\n", line.c_str());
+    if (replaced) cli::Printf("%s\n", cli::ReplacedLine(*replaced, e.position).c_str());
   }
   return cli::InterruptedStatus(edit).value_or(0);
 }
@@ -299,7 +299,7 @@ int Export(const cli::Options&, std::vector<std::string> args) {
     j.Print();
     return 0;
   }
-  std::printf("story in %s (\"%s\", %s) written to %s%s, %lld bytes\n", what.c_str(), story.name.c_str(),
+  cli::Printf("story in %s (\"%s\", %s) written to %s%s, %lld bytes\n", what.c_str(), story.name.c_str(),
               audio.codec.c_str(), out.c_str(), p.Has("wav") ? " as WAV" : "", static_cast<long long>(bytes));
   return 0;
 }
@@ -459,7 +459,7 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
       j.Add("bit_rate_kbps", rate);
     j.Print();
   } else {
-    std::printf("%s written (%s%s, %lld bytes)\n", dest.c_str(), codec.c_str(),
+    cli::Printf("%s written (%s%s, %lld bytes)\n", dest.c_str(), codec.c_str(),
                 type == TALEDECK_CODEC_BRISK ? "" : (" " + std::to_string(rate) + " kbit/s").c_str(),
                 static_cast<long long>(bytes));
   }

@@ -161,9 +161,9 @@ void PrintPlan(const std::vector<Row>& rows, const Space& space, bool json, bool
     if (r.act == Act::kRename) line += " (was \"" + r.story + "\")";
     if (!r.file.empty()) line += "  from " + r.file;
     if (r.act == Act::kFail) line += ": " + r.reason;
-    std::printf("%s\n", line.c_str());
+    cli::Printf("%s\n", line.c_str());
   }
-  std::printf("space: %s used of %s now, about %s after; %s%s\n", cli::HumanBytes(space.before).c_str(),
+  cli::Printf("space: %s used of %s now, about %s after; %s%s\n", cli::HumanBytes(space.before).c_str(),
               cli::HumanBytes(space.total).c_str(), cli::HumanBytes(space.after).c_str(),
               space.fits ? "it fits" : "it does not fit", dryRun ? " (dry run: nothing changed)" : "");
 }
@@ -487,7 +487,7 @@ int RunSync(std::vector<std::string> args) {
   } else {
     std::size_t changed = 0;
     for (const Row& r : rows) changed += r.done && r.act != Act::kKeep ? 1 : 0;
-    std::printf("synced: %zu change%s, %zu failed\n", changed, changed == 1 ? "" : "s", failed);
+    cli::Printf("synced: %zu change%s, %zu failed\n", changed, changed == 1 ? "" : "s", failed);
   }
   if (const auto stopped = cli::InterruptedStatus(edit)) return *stopped;
   return failed ? 1 : 0;

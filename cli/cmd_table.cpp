@@ -22,8 +22,8 @@ int Report(const cli::TableEdit& edit, bool json) {
     cli::ChangesJson(edit).Print();
   } else {
     const auto lines = cli::DescribeChanges(edit);
-    if (lines.empty()) std::printf("nothing to change\n");
-    for (const auto& line : lines) std::printf("%s\n", line.c_str());
+    if (lines.empty()) cli::Printf("nothing to change\n");
+    for (const auto& line : lines) cli::Printf("%s\n", line.c_str());
   }
   return cli::InterruptedStatus(edit).value_or(0);
 }

@@ -187,7 +187,7 @@ int RunTone(const cli::Options&, std::vector<std::string> args) {
     j.Add("output", out).Add("sample_rate", 16000).Add("channels", 1).Add("samples", samples).AddFixed("seconds", seconds, 3);
     j.Print();
   } else {
-    std::printf("%s: 16000 Hz mono, %llu samples (%.2f s)\n", out.c_str(), static_cast<unsigned long long>(samples),
+    cli::Printf("%s: 16000 Hz mono, %llu samples (%.2f s)\n", out.c_str(), static_cast<unsigned long long>(samples),
                 seconds);
   }
   return 0;

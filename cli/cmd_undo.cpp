@@ -48,9 +48,9 @@ int UndoCommand(const cli::Options&, std::vector<std::string> args) {
           .Add("dry_run", dryRun)
           .Print();
     else if (dryRun)
-      std::printf("would undo %s: %s to write\n", r.change.summary.c_str(), Sectors(r.sectors).c_str());
+      cli::Printf("would undo %s: %s to write\n", r.change.summary.c_str(), Sectors(r.sectors).c_str());
     else
-      std::printf("undid %s: %s written, every byte read back equal\n", r.change.summary.c_str(),
+      cli::Printf("undid %s: %s written, every byte read back equal\n", r.change.summary.c_str(),
                   Sectors(r.sectors).c_str());
   }
   if (r.interrupted) return plat::kInterruptedStatus;
@@ -69,13 +69,13 @@ int HistoryCommand(const cli::Options&, std::vector<std::string> args) {
     cli::JsonObject().AddArray("changes", rows).Print();
     return 0;
   }
-  if (h.changes.empty()) std::printf("no change to undo\n");
+  if (h.changes.empty()) cli::Printf("no change to undo\n");
   for (std::size_t i = 0; i < h.changes.size(); ++i)
-    std::printf("%s %s  %-13s %s\n", i == 0 ? "*" : " ", LocalTime(h.changes[i].time).c_str(),
+    cli::Printf("%s %s  %-13s %s\n", i == 0 ? "*" : " ", LocalTime(h.changes[i].time).c_str(),
                 h.changes[i].command.c_str(), h.changes[i].summary.c_str());
-  if (!h.changes.empty()) std::printf("'taledeck undo' takes back the change marked *\n");
+  if (!h.changes.empty()) cli::Printf("'taledeck undo' takes back the change marked *\n");
   if (h.blocked)
-    std::printf("%zu older change%s cannot be undone: the player was changed after %s outside the host\n", h.blocked,
+    cli::Printf("%zu older change%s cannot be undone: the player was changed after %s outside the host\n", h.blocked,
                 h.blocked == 1 ? "" : "s", h.blocked == 1 ? "it" : "them");
   return 0;
 }

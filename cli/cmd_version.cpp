@@ -16,7 +16,7 @@ int RunVersion(const cli::Options&, std::vector<std::string> args) {
     j.Add("name", "taledeck").Add("version", cli::kVersion);
     j.Print();
   } else {
-    std::printf("taledeck %s\n", cli::kVersion);
+    cli::Printf("taledeck %s\n", cli::kVersion);
   }
   return 0;
 }

@@ -92,7 +92,7 @@ int Run(const cli::Options&, std::vector<std::string> args) {
     j.Add("file", out).Add("channels", ch).Add("sample_rate", sr).Add("bits", bps).Add("data_bytes", data);
     j.AddFixed("seconds", seconds, 3).Print();
   } else {
-    std::printf("%s: PCM, %u channel%s, %u Hz, %u-bit, %.2f s\n", out.c_str(), ch, ch == 1 ? "" : "s", sr, bps,
+    cli::Printf("%s: PCM, %u channel%s, %u Hz, %u-bit, %.2f s\n", out.c_str(), ch, ch == 1 ? "" : "s", sr, bps,
                 seconds);
   }
   return 0;

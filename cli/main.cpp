@@ -39,7 +39,7 @@ std::string DefaultImage() {
 }
 
 void PrintUsage(FILE* out) {
-  std::fprintf(out,
+  cli::Fprintf(out,
                "Usage: taledeck [--image PATH] COMMAND [ARGS...]\n"
                "\n"
                "Manage the stories on the player and prepare audio for it.\n"
@@ -62,12 +62,12 @@ void PrintUsage(FILE* out) {
                "Commands:\n",
                DefaultImage().c_str());
   for (const auto& c : cli::Commands())
-    if (!c.hidden) std::fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
+    if (!c.hidden) cli::Fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
 }
 
 void PrintCommandHelp(const cli::Command& c) {
-  std::printf("Usage: taledeck %s %s\n\n%s\n", c.path.c_str(), c.usage.c_str(), c.summary.c_str());
-  if (!c.help.empty()) std::printf("\n%s\n", c.help.c_str());
+  cli::Printf("Usage: taledeck %s %s\n\n%s\n", c.path.c_str(), c.usage.c_str(), c.summary.c_str());
+  if (!c.help.empty()) cli::Printf("\n%s\n", c.help.c_str());
 }
 
 // Reads the options before the command; an exit status when it is done.
@@ -79,7 +79,7 @@ std::optional<int> ParseGlobalOptions(const std::vector<std::string>& args, std:
       return 0;
     }
     if (a == "--version") {
-      std::printf("taledeck %s\n", cli::kVersion);
+      cli::Printf("taledeck %s\n", cli::kVersion);
       return 0;
     }
     if (a == "--no-wait") {
@@ -88,7 +88,7 @@ std::optional<int> ParseGlobalOptions(const std::vector<std::string>& args, std:
       continue;
     }
     if (a == "--image" && i + 1 >= args.size()) {
-      std::fprintf(stderr, "taledeck: option --image needs a value (see 'taledeck --help')\n");
+      cli::Fprintf(stderr, "taledeck: option --image needs a value (see 'taledeck --help')\n");
       return 2;
     }
     if (a == "--image") {
@@ -98,7 +98,7 @@ std::optional<int> ParseGlobalOptions(const std::vector<std::string>& args, std:
       options.image = a.substr(8);
       ++i;
     } else {
-      std::fprintf(stderr, "taledeck: unknown option %s (see 'taledeck --help')\n", a.c_str());
+      cli::Fprintf(stderr, "taledeck: unknown option %s (see 'taledeck --help')\n", a.c_str());
       return 2;
     }
   }
@@ -141,14 +141,14 @@ int ListGroupOrFail(const std::vector<std::string>& args, std::size_t i) {
   for (const auto& c : cli::Commands())
     if (c.path.rfind(args[i] + " ", 0) == 0) group = true;
   if (!group) {
-    std::fprintf(stderr, "taledeck: unknown command '%s' (see 'taledeck --help')\n", args[i].c_str());
+    cli::Fprintf(stderr, "taledeck: unknown command '%s' (see 'taledeck --help')\n", args[i].c_str());
     return 2;
   }
   const bool help = i + 1 < args.size() && (args[i + 1] == "--help" || args[i + 1] == "-h");
   FILE* out = help ? stdout : stderr;
-  std::fprintf(out, "Usage: taledeck %s COMMAND\n\nCommands:\n", args[i].c_str());
+  cli::Fprintf(out, "Usage: taledeck %s COMMAND\n\nCommands:\n", args[i].c_str());
   for (const auto& c : cli::Commands())
-    if (c.path.rfind(args[i] + " ", 0) == 0) std::fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
+    if (c.path.rfind(args[i] + " ", 0) == 0) cli::Fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
   return help ? 0 : 2;
 }
 

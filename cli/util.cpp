@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -79,6 +81,38 @@ std::optional<long long> ParseInt(std::string_view text) {
   return v;
 }
 
+namespace {
+std::string Format(const char* format, std::va_list args) {
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+}  // namespace
+
+void Print(std::string_view utf8) { plat::WriteText(stdout, utf8); }
+
+void Printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  plat::WriteText(stdout, text);
+}
+
+void Fprintf(std::FILE* stream, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  plat::WriteText(stream, text);
+}
+
 int Fail(const std::string& message) {
   EndStatusLine();
   plat::WriteText(stderr, "taledeck: " + message + "\n");
@@ -94,13 +128,9 @@ int UsageError(const std::string& command, const std::string& message) {
 namespace {
 // A program that runs the host (the web page's worker) names a pipe here
 // and reads "LABEL<TAB>PERCENT" lines from it.
-int ProgressPipe() {
-  static const int fd = [] {
-    const char* v = std::getenv("TALEDECK_PROGRESS_FD");
-    const auto n = v ? ParseInt(v) : std::nullopt;
-    return n && *n > 2 && *n < 1024 ? static_cast<int>(*n) : -1;
-  }();
-  return fd;
+const plat::InheritedPipe& ProgressPipe() {
+  static const plat::InheritedPipe pipe("TALEDECK_PROGRESS_FD");
+  return pipe;
 }
 }  // namespace
 
@@ -114,10 +144,7 @@ void ProgressBar::Update(double fraction) {
   int percent = static_cast<int>(fraction * 100.0 + 0.5);
   if (percent == last_) return;
   last_ = percent;
-  if (const int pipe = ProgressPipe(); pipe >= 0) {
-    const std::string line = label_ + "\t" + std::to_string(percent) + "\n";
-    [[maybe_unused]] const auto written = ::write(pipe, line.data(), line.size());
-  }
+  if (ProgressPipe().valid()) ProgressPipe().Write(label_ + "\t" + std::to_string(percent) + "\n");
   if (!active_) return;
   constexpr int kWidth = 30;
   int filled = percent * kWidth / 100;
@@ -129,10 +156,7 @@ void ProgressBar::Update(double fraction) {
 }
 
 void ProgressLine(const std::string& label, int percent) {
-  if (const int pipe = ProgressPipe(); pipe >= 0) {
-    const std::string line = label + "\t" + std::to_string(percent) + "\n";
-    [[maybe_unused]] const auto written = ::write(pipe, line.data(), line.size());
-  }
+  if (ProgressPipe().valid()) ProgressPipe().Write(label + "\t" + std::to_string(percent) + "\n");
 }
 
 void ProgressBar::Finish() {

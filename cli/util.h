@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +37,18 @@ class ArgParser {
 
 // Parses a whole decimal integer; nullopt on anything else.
 std::optional<long long> ParseInt(std::string_view text);
+
+// Result text through the console-aware writer (plat::WriteText): UTF-16 on
+// a Windows console, the UTF-8 bytes anywhere else. Printf and Fprintf
+// format as std::printf does.
+#if defined(__clang__)
+#define TD_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define TD_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#endif
+void Print(std::string_view utf8);
+void Printf(const char* format, ...) TD_PRINTF_FORMAT(1, 2);
+void Fprintf(std::FILE* stream, const char* format, ...) TD_PRINTF_FORMAT(2, 3);
 
 // Prints "taledeck: MESSAGE" on standard error; returns exit status 1.
 int Fail(const std::string& message);

@@ -1,6 +1,7 @@
 #include "cli/work_folder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <random>
 #include <vector>
@@ -136,6 +137,29 @@ std::string NameTheTempFolder(const std::string& text, const std::string& workFi
   return text;
 }
 
+namespace {
+
+// Anything in the folder written in the last minutes: a process that the
+// check cannot see (another PID namespace, another Wine server) may still
+// be working in it.
+bool RecentlyUsed(const fs::path& folder) {
+  constexpr auto kQuiet = std::chrono::minutes(10);
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  const auto recent = [&](const fs::path& p) {
+    std::error_code timeError;
+    const auto t = fs::last_write_time(p, timeError);
+    return !timeError && now - t < kQuiet;
+  };
+  if (recent(folder)) return true;
+  int looked = 0;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end && looked < 256; it.increment(ec), ++looked)
+    if (recent(it->path())) return true;
+  return false;
+}
+
+}  // namespace
+
 void RemoveStaleWorkFolders() {
   std::error_code ec;
   const long self = plat::ProcessId();
@@ -143,7 +167,7 @@ void RemoveStaleWorkFolders() {
     long pid = 0;
     if (!IsWorkFolderName(PathText(it->path().filename()), &pid) || pid == self || plat::ProcessRunning(pid)) continue;
     std::error_code isDir;
-    if (!it->is_directory(isDir)) continue;
+    if (!it->is_directory(isDir) || RecentlyUsed(it->path())) continue;
     std::error_code gone;
     fs::remove_all(it->path(), gone);
   }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,9 @@ struct ProgramResult {
 };
 
 // Runs a program to its end, in a process group of its own (a Ctrl-C on the
-// terminal does not reach it) and with the stop signals unblocked.
+// terminal does not reach it) and with the stop signals unblocked. No shell
+// comes between: on Windows the arguments are quoted so that the child's
+// CommandLineToArgvW reads them back as they are.
 struct ProgramRun {
   std::vector<std::string> argv;
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced
@@ -38,8 +41,29 @@ ProgramResult RunProgram(const ProgramRun& run);
 // false when it could not start.
 bool StartDetached(const std::vector<std::string>& argv);
 
+// Opens an address in the desktop's default browser (xdg-open, the shell
+// on Windows) without waiting; false when nothing could be started.
+bool OpenInBrowser(const std::string& url);
+
+// In a program that RunProgram started with `lineFdVar`: the writing end of
+// that pipe, named by the variable (a descriptor on Linux, an inherited
+// handle on Windows). Without the variable, or when it names no pipe,
+// valid() is false and Write does nothing.
+class InheritedPipe {
+ public:
+  explicit InheritedPipe(const char* var);
+  bool valid() const { return valid_; }
+  // Writes all of `text`; a pipe whose reader went away is not an error.
+  void Write(std::string_view text) const;
+
+ private:
+  bool valid_ = false;
+  long long id_ = -1;
+};
+
 // Holds SIGINT and SIGTERM for the whole process from construction on (make
 // it before any thread starts); Wait() returns the first one that comes.
+// Windows: Ctrl-C, Ctrl-Break and the console's close, as SIGINT or SIGTERM.
 class StopSignals {
  public:
   StopSignals();

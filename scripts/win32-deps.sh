@@ -86,3 +86,40 @@ if ! built googletest; then
   cmake --install "$deps/googletest-build" >/dev/null
   mark googletest
 fi
+
+# The page's server: Debian's libcpp-httplib-dev holds only declarations (its
+# code is in an amd64 library), so the cross build takes the whole single
+# header from the source package, with a pkg-config file that links Winsock.
+if ! built cpp-httplib; then
+  dir=$(fetch cpp-httplib)
+  echo "win32-deps: cpp-httplib (header)" >&2
+  [ -f "$dir/httplib.h" ] || { echo "win32-deps: $dir has no httplib.h" >&2; exit 1; }
+  version=$(sed -n 's/^#define CPPHTTPLIB_VERSION "\(.*\)"/\1/p' "$dir/httplib.h")
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+  cp "$dir/httplib.h" "$prefix/include/httplib.h"
+  cat >"$prefix/lib/pkgconfig/cpp-httplib.pc" <<PC
+prefix=\${pcfiledir}/../..
+includedir=\${prefix}/include
+
+Name: cpp-httplib
+Description: C++ HTTP server and client (single header)
+Version: ${version:-0}
+Libs: -lws2_32
+Cflags: -I\${includedir}
+PC
+  mark cpp-httplib
+fi
+
+# nlohmann-json is header-only: its headers and CMake package copied aside,
+# so that the mingw build never looks into the system's include folder.
+if ! built nlohmann-json; then
+  json_inc=/usr/include/nlohmann json_cmake=/usr/share/cmake/nlohmann_json
+  [ -f "$json_inc/json.hpp" ] && [ -d "$json_cmake" ] ||
+    { echo "win32-deps: nlohmann-json3-dev is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  echo "win32-deps: nlohmann-json (headers)" >&2
+  rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json"
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r "$json_inc" "$prefix/include/nlohmann"
+  cp -r "$json_cmake" "$prefix/share/cmake/nlohmann_json"
+  mark nlohmann-json
+fi

@@ -118,7 +118,7 @@ std::optional<PlayerLock> PlayerLock::Take(PlayerAccess access, int& status) {
       return std::nullopt;
     }
     EndStatusLine();
-    std::fprintf(stderr, "taledeck: waiting for %s to finish%s\n", what.c_str(), who.c_str());
+    cli::Fprintf(stderr, "taledeck: waiting for %s to finish%s\n", what.c_str(), who.c_str());
     std::fflush(stderr);
     ProgressLine("waiting for " + what + " to finish", 0);
     r = held.lock_.Wait(path, kind, &error);

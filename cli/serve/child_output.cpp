@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/util.h"
+
 namespace serve {
 
 // Keys stay in the order the host wrote them.
@@ -130,6 +132,14 @@ std::optional<std::uint64_t> NumberIn(const std::string& text, const char* key) 
   const json* v = Member(j, key);
   if (!v || !v->is_number_unsigned()) return std::nullopt;
   return v->get<std::uint64_t>();
+}
+
+std::optional<ProgressStep> ParseProgressLine(const std::string& line) {
+  const auto tab = line.find('\t');
+  if (tab == std::string::npos) return std::nullopt;
+  const auto percent = cli::ParseInt(std::string_view(line).substr(tab + 1));
+  if (!percent) return std::nullopt;
+  return ProgressStep{line.substr(0, tab), static_cast<int>(std::clamp<long long>(*percent, 0, 100))};
 }
 
 PutProgress::Shown PutProgress::Line(const std::string& label, int percent) {

@@ -61,6 +61,14 @@ class PutProgress {
   int shown_ = 0;  // what the page was last told
 };
 
+// A LABEL<TAB>PERCENT line from a child's progress pipe: its label and
+// percent (clamped to 0..100); nullopt for any other line.
+struct ProgressStep {
+  std::string label;
+  int percent;
+};
+std::optional<ProgressStep> ParseProgressLine(const std::string& line);
+
 // True when a progress or error line says the child waits for another
 // change to the player to finish (not a failure).
 bool IsWaitingLine(const std::string& text);

@@ -102,15 +102,7 @@ PlayerService::Ran PlayerService::Host(const std::vector<std::string>& args, con
   if (progress && *progress) {
     run.lineFdVar = "TALEDECK_PROGRESS_FD";
     run.onLine = [progress](const std::string& line) {
-      const auto tab = line.find('\t');
-      if (tab == std::string::npos) return;
-      int percent = 0;
-      try {
-        percent = std::stoi(line.substr(tab + 1));
-      } catch (const std::exception&) {
-        return;
-      }
-      (*progress)(line.substr(0, tab), percent);
+      if (const auto step = ParseProgressLine(line)) (*progress)(step->label, step->percent);
     };
   }
   const plat::ProgramResult r = plat::RunProgram(run);

@@ -275,19 +275,26 @@ std::unique_ptr<TempFile> Site::Receive(const httplib::Request& req, httplib::Re
   auto file = std::make_unique<TempFile>(work_.path() / ("upload-" + std::to_string(n) + (ext.empty() ? "" : "." + ext)));
   std::ofstream out(file->path(), std::ios::binary | std::ios::trunc);
   std::uint64_t got = 0;
-  bool over = false;
-  const bool ok = out && reader([&](const char* data, std::size_t len) {
+  bool over = false, stored = static_cast<bool>(out);
+  const bool ok = stored && reader([&](const char* data, std::size_t len) {
     got += len;
     if (got > limit) {
       over = true;
       return false;
     }
     out.write(data, static_cast<std::streamsize>(len));
-    return static_cast<bool>(out);
+    stored = static_cast<bool>(out);
+    return stored;
   });
   out.close();
   if (over) {
     refuse(413, "the upload is larger than the room for it: " + RoomText(available));
+    return nullptr;
+  }
+  // Every piece that came was stored, yet the body did not end as announced
+  // (fewer bytes than its length, no last chunk): the client's doing.
+  if (!ok && stored) {
+    refuse(400, "the upload was cut off after " + std::to_string(got) + " bytes, before the end of the file; send it again");
     return nullptr;
   }
   if (!ok || !out) {
@@ -466,16 +473,18 @@ int Site::Run(plat::StopSignals& signals) {
   const std::string shown = options_.listen.find(':') != std::string::npos ? "[" + options_.listen + "]" : options_.listen;
   const std::string url = "http://" + (shown == "0.0.0.0" ? std::string("127.0.0.1") : shown) + ":" +
                           std::to_string(port) + "/?token=" + guard_->token();
-  std::printf("taledeck serve: the page is at\n    %s\nPress Ctrl-C to stop.\n", url.c_str());
+  cli::Printf("taledeck serve: the page is at\n    %s\nPress Ctrl-C to stop.\n", url.c_str());
   std::fflush(stdout);
   if (options_.open) {
+    // $BROWSER names a program; without it the desktop's default opens the page.
     const auto browser = plat::GetEnv("BROWSER");
-    if (!plat::StartDetached({browser && !browser->empty() ? *browser : "xdg-open", url}))
-      std::fprintf(stderr, "taledeck serve: cannot start a browser; open the address above\n");
+    const bool started = browser && !browser->empty() ? plat::StartDetached({*browser, url}) : plat::OpenInBrowser(url);
+    if (!started)
+      cli::Fprintf(stderr, "taledeck serve: cannot start a browser; open the address above\n");
   }
 
   signals.Wait();
-  std::fprintf(stderr, "taledeck serve: stopping (a change in progress finishes first)\n");
+  cli::Fprintf(stderr, "taledeck serve: stopping (a change in progress finishes first)\n");
   jobs_.Stop();
   http_.stop();
   listener.join();

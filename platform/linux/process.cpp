@@ -11,8 +11,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <thread>
+
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -206,6 +209,32 @@ bool StartDetached(const std::vector<std::string>& argv) {
   // aside, so that nothing waits for it.
   std::thread([pid] { WaitChild(pid); }).detach();
   return true;
+}
+
+bool OpenInBrowser(const std::string& url) { return StartDetached({"xdg-open", url}); }
+
+InheritedPipe::InheritedPipe(const char* var) {
+  const auto value = var ? GetEnv(var) : std::nullopt;
+  if (!value || value->empty()) return;
+  const char* v = value->c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(v, &end, 10);
+  // Never one of the standard streams; and it must be open.
+  if (errno != 0 || *end != '\0' || n <= 2 || n >= 1024 || ::fcntl(static_cast<int>(n), F_GETFD) < 0) return;
+  id_ = n;
+  valid_ = true;
+}
+
+void InheritedPipe::Write(std::string_view text) const {
+  if (!valid_) return;
+  const int fd = static_cast<int>(id_);
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 namespace {

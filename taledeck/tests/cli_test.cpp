@@ -1,6 +1,7 @@
 // The story commands of the host, run as a separate process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -312,13 +313,21 @@ TEST_F(Host, ReplaceLeavesTheCurrentFolderAloneAndStaleWorkFoldersGo) {
   // Wine takes the temporary folder from its registry, not from these.
   plat::testing::ScopedEnv tmpdir("TMPDIR", tmpText.c_str()), temp("TEMP", tmpText.c_str()), tmpEnv("TMP", tmpText.c_str());
   const std::string live = "taledeck-put-" + std::to_string(plat::ProcessId()) + "-1";
-  const std::vector<std::string> kept = {live, "taledeck-serve-99999999-1", "taledeck-put-x-1"};
+  // A dead run's folder written to a moment ago is kept too: its owner may
+  // be a process the check cannot see.
+  const std::vector<std::string> kept = {live, "taledeck-serve-99999999-1", "taledeck-put-x-1",
+                                         "taledeck-put-99999997-2"};
   const std::vector<std::string> stale = {"taledeck-put-99999999-1", "taledeck-replace-99999998-7"};
   for (const auto* names : {&kept, &stale})
     for (const std::string& name : *names) {
       fs::create_directories(tmp / name);
       WriteFile((tmp / name / "left.wav").string(), {1, 2, 3});
     }
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const std::string& name : stale) {
+    fs::last_write_time(tmp / name / "left.wav", hourAgo);
+    fs::last_write_time(tmp / name, hourAgo);
+  }
   fs::create_directories("other");
   WriteFile("other/bear.orla", Pattern(3000, 5));
   WriteFile("bear.mrc", {'m', 'i', 'n', 'e'});

@@ -4,6 +4,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -80,6 +81,37 @@ class Refusals(unittest.TestCase):
         self.assertEqual(status, 413)
         self.assertRegex(body['error'], r'^the upload needs 1000000000 MB and the temporary folder .+ has [0-9.]+ MB free')
         self.assertNotRegex(body['error'], r'taledeck-serve-[0-9]')
+
+    def test_an_upload_that_stops_short_is_the_clients_fault(self):
+        before = list_stories(self.image, self.folder.path)
+        head = ('POST /api/stories/2/audio?name=cut.mp3 HTTP/1.1\r\nHost: %s\r\nX-Taledeck-Token: %s\r\n'
+                'Content-Type: application/octet-stream\r\n' % (self.own_host(), self.server.token)).encode()
+        chunk = b'3e8\r\n' + b'x' * 1000 + b'\r\n'
+        cases = [
+            (b'Content-Length: 5000\r\n\r\n' + b'x' * 1000, 1000),   # fewer bytes than announced
+            (b'Transfer-Encoding: chunked\r\n\r\n' + chunk * 2, 2000),  # no last chunk
+            (b'Transfer-Encoding: chunked\r\n\r\n' + chunk + b'3e8\r\n' + b'x' * 300, 1300),  # within a chunk
+        ]
+        # The client stays, silent: the server gives up on the rest after its
+        # read timeout and answers. All at once, to wait for that only once.
+        socks = []
+        for rest, _ in cases:
+            sock = socket.create_connection(('127.0.0.1', self.server.port), timeout=60)
+            sock.sendall(head + rest)
+            socks.append(sock)
+        for sock, (rest, arrived) in zip(socks, cases):
+            with sock:
+                res = http.client.HTTPResponse(sock)
+                res.begin()
+                body = json.loads(res.read())
+            self.assertEqual(res.status, 400, (rest[:40], body))
+            self.assertIn('the upload was cut off', body['error'])
+            if arrived % 1000 == 0:
+                self.assertIn('after %d bytes' % arrived, body['error'])
+        self.assertEqual(list_stories(self.image, self.folder.path), before)
+        # The server still answers, and kept no part of the cut uploads.
+        self.assertEqual(self.server.request('GET', '/api/stories')[0], 200)
+        self.assertIn(self.server.work_files(), [[], None])
 
     def test_rename_takes_the_title_from_the_query_a_form_or_json(self):
         if not self.server.json('GET', '/api/features')[1]['rename']:

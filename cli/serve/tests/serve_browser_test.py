@@ -240,6 +240,35 @@ class ChangesOnThePage(Page):
         self.assertNotEqual(self.story_at(2)[0], 'bear')
 
 
+class OneVisit(Page):
+    """List, put with progress, rename and remove on one page with one server:
+    the visit that also runs against the Windows host under Wine."""
+
+    def test_list_put_rename_and_remove(self):
+        features = self.server.json('GET', '/api/features')[1]
+        if not (features['rename'] and features['remove']):
+            self.skipTest("'rename' and 'remove' are not in this version of the host yet")
+        self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)])
+        seen = self.put_slot_2()
+        self.assertEqual(self.by_id('put-error').text, '')
+        steps = [p for label, p, _ in seen if label.startswith('put "bear.mp3" into slot 2')]
+        self.assertTrue(any(0 < p < 100 for p in steps), seen)
+        self.assertEqual(steps, sorted(steps), seen)
+        self.wait_for(lambda d: 'bear' in self.titles())
+        self.assertEqual(self.story_at(2)[0], 'bear')
+
+        self.press(2, 'Rename story 2')
+        self.driver.switch_to.active_element.send_keys('Big bear\n')
+        self.wait_for(lambda d: 'Big bear' in self.titles())
+        self.assertEqual(self.story_at(2)[0], 'Big bear')
+
+        self.driver.execute_script('window.confirm = () => true')
+        self.press(2, 'Remove story 2')
+        self.wait_for(lambda d: 'Big bear' not in self.titles())
+        self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)])
+        self.assertEqual(len(list_stories(self.image, self.folder.path)['stories']), 31)
+
+
 class APlayerWithAGap(Page):
     def prepare(self):
         # A story in slot 3 leaves an empty entry in slot 2.

@@ -2,6 +2,7 @@
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -11,6 +12,11 @@ import urllib.error
 
 BIN = os.environ.get('TD_BIN_DIR', os.path.join(os.path.dirname(__file__), '../../../build/bin'))
 TALEDECK = os.path.join(BIN, 'taledeck')
+# The host that serves the page, when it is not this build's own: a command
+# line such as "wine .../taledeck.exe" (the Windows host, whose sockets are
+# this machine's). Players and files are still made with TALEDECK.
+SERVE_HOST = shlex.split(os.environ.get('TD_SERVE_HOST', '')) or [TALEDECK]
+OTHER_HOST = 'TD_SERVE_HOST' in os.environ
 ARTIFACTS = os.environ.get('TD_ARTIFACTS', os.path.join(tempfile.gettempdir(), 'taledeck-serve-artifacts'))
 
 # Entries below slot 1: the table positions 0 to 29, then slot 1 at 30.
@@ -71,12 +77,16 @@ class Server:
 
     def __init__(self, image, folder, extra=(), env=None, prefix=()):
         full_env = test_env(folder, env)
-        self.proc = subprocess.Popen(list(prefix) + [TALEDECK, '--image', image, 'serve', '--port', '0'] + list(extra),
+        self.folder = folder
+        self.proc = subprocess.Popen(list(prefix) + SERVE_HOST + ['--image', image, 'serve', '--port', '0'] + list(extra),
                                      cwd=folder, env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)
         url = None
         for _ in range(5):
+            # Wine starts slowly; a pipe's end means the server died.
             line = self.proc.stdout.readline()
+            if not line:
+                break
             m = re.search(r'http://\S+', line)
             if m:
                 url = m.group(0)
@@ -101,6 +111,17 @@ class Server:
     def json(self, method, path, body=None, headers=None, token=True):
         status, data = self.request(method, path, body, headers, token)
         return status, json.loads(data) if data else {}
+
+    def work_files(self):
+        """What the server's work folders in the test's temporary folder hold
+        (None for another host: Wine's temporary folder is its own)."""
+        if OTHER_HOST:
+            return None
+        out = []
+        for d in os.listdir(self.folder):
+            if d.startswith('taledeck-serve-'):
+                out += os.listdir(os.path.join(self.folder, d))
+        return out
 
     def stop(self):
         if self.proc.poll() is None:

@@ -460,7 +460,9 @@ function put(slot, file, tr, title, form) {
       sending--;
       showBar();
     };
+    let loaded = 0;
     xhr.upload.addEventListener('progress', (ev) => {
+      loaded = ev.loaded;
       if (!ev.lengthComputable || runningJob !== null) return;
       setProgress(Math.round(100 * ev.loaded / ev.total));
     });
@@ -483,7 +485,10 @@ function put(slot, file, tr, title, form) {
         await changed();
       } else {
         const message = 'Putting "' + file.name + '" into slot ' + slot + ' failed: ' +
-          (data.error || (xhr.status ? 'the server answered ' + xhr.status : 'the server cannot be reached'));
+          (data.error || (xhr.status ? 'the server answered ' + xhr.status :
+            // The connection went before the whole file was on its way.
+            loaded < file.size ? 'the upload was cut off after ' + loaded + ' of ' + file.size + ' bytes; send it again'
+              : 'the server cannot be reached'));
         if (tr) rowError(tr, message);
         $('put-error').textContent = message;
       }

@@ -201,9 +201,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
     // A path is started as named; a bare name is searched for as the
     // system does.
     const bool path = program.find_first_of(L"\\/:") != std::wstring::npos;
-    // No console of its own (nor a window), and out of reach of our Ctrl-C.
+    // No console of its own (nor a window); out of reach of our Ctrl-C
+    // unless it is to stop together with us.
+    const DWORD group = run.sameGroup ? 0 : CREATE_NEW_PROCESS_GROUP;
     started = CreateProcessW(path ? program.c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, env.data(),
+                             CREATE_UNICODE_ENVIRONMENT | group | CREATE_NO_WINDOW, env.data(),
                              cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
     in.Close();
     out.write.Close();

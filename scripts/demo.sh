@@ -38,7 +38,7 @@ say "The player's own 30 entries"
   cd "$demo/seed"
   for i in $(seq -w 1 30); do
     printf 'player entry %s\n' "$i" >"sys$i.bin"
-    "$host" replace 1 "sys$i.bin" >/dev/null 2>&1 || die "cannot write entry $i"
+    "$host" replace --position $((10#$i - 1)) "sys$i.bin" >/dev/null 2>&1 || die "cannot write entry $i"
   done
 )
 echo "30 entries written"

@@ -568,6 +568,8 @@ std::string PlainReason(const std::string& line) {
     std::size_t nl = text.find('\n', at);
     if (nl == std::string::npos) nl = text.size();
     std::string line = text.substr(at, nl - at);
+    // A line's own CR (Windows text mode) goes; a bar's redraws before it too.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (const auto cr = line.rfind('\r'); cr != std::string::npos) line = line.substr(cr + 1);
     if (!line.empty()) out.push_back(line);
     at = nl + 1;

@@ -90,7 +90,10 @@ TEST_F(HostBatch, FailedFilesAreNamedAndTheOthersGoInFreeSlots) {
   const std::string bad = WriteFile("Broken.wav", NotAudio());
   const auto tales = Tales();
   EXPECT_EQ(Host({"put", "--first-free", tales[0], bad, tales[1], "--json"}, &out), 1) << out;
-  EXPECT_NE(out.find("\"file\": \"" + bad + "\""), std::string::npos) << out;
+  // As JSON writes it: a Windows path's backslashes doubled.
+  std::string quoted = bad;
+  for (std::size_t i = 0; (i = quoted.find('\\', i)) != std::string::npos; i += 2) quoted.insert(i, 1, '\\');
+  EXPECT_NE(out.find("\"file\": \"" + quoted + "\""), std::string::npos) << out;
   const auto now = Stories();
   ASSERT_GE(now.size(), 32u);
   EXPECT_EQ(now[30].name, u"First");
@@ -109,7 +112,9 @@ TEST_F(HostBatch, SyncPlansEachKindOfChange) {
   ASSERT_NE(SyncJson(lib.string()).find("\"changed\": true"), std::string::npos);
 
   // Changed, unchanged, renamed, removed and undecodable files at once.
-  fs::copy_file(WavNamed("d", 0.9), lib / "Owl.wav", fs::copy_options::overwrite_existing);
+  // Removed first: mingw's copy_file refuses to overwrite.
+  fs::remove(lib / "Owl.wav");
+  fs::copy_file(WavNamed("d", 0.9), lib / "Owl.wav");
   fs::rename(lib / "01 The Bear.wav", lib / "01 Bruin.wav");
   fs::remove(lib / "Fox.wav");
   fs::copy_file(WriteFile("junk", NotAudio()), lib / "05 Noise.wav");

@@ -323,11 +323,13 @@ TEST_F(Host, ReplaceLeavesTheCurrentFolderAloneAndStaleWorkFoldersGo) {
       fs::create_directories(tmp / name);
       WriteFile((tmp / name / "left.wav").string(), {1, 2, 3});
     }
+#if !defined(_WIN32)
   const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const std::string& name : stale) {
     fs::last_write_time(tmp / name / "left.wav", hourAgo);
     fs::last_write_time(tmp / name, hourAgo);
   }
+#endif
   fs::create_directories("other");
   WriteFile("other/bear.orla", Pattern(3000, 5));
   WriteFile("bear.mrc", {'m', 'i', 'n', 'e'});

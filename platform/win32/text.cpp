@@ -12,7 +12,7 @@ namespace plat {
 namespace {
 
 // The code page that a narrow path handed to a codec library is in: the
-// calling thread's, as the description's conversion names it.
+// calling thread's ANSI code page, which the story library narrows with.
 UINT ThreadCodePage() {
   // CP_THREAD_ACP, resolved so that the UTF-8 case can be told apart.
   CPINFOEXW info{};

@@ -473,6 +473,18 @@ void PrintResult(const PutRequest& req, const Encoded& enc, const Placement& whe
   if (replaced) cli::Printf("%s\n", cli::ReplacedLine(*replaced, req.position).c_str());
 }
 
+// Brings the input to the encoder and encodes it in the current folder;
+// the bar runs from 0 to 60 percent, the rest is the player's.
+std::optional<int> ConvertHere(PutRequest& req, cli::ProgressBar& bar, Encoded& enc) {
+  bar.Update(0.0);
+  std::string encoderInput;
+  if (auto failed = PrepareEncoderInput(req, encoderInput, bar)) return failed;
+  bar.Update(0.2);
+  if (auto failed = Encode(req, encoderInput, enc, bar)) return failed;
+  bar.Update(0.6);
+  return std::nullopt;
+}
+
 int RunPut(std::vector<std::string> args) {
   PutRequest req;
   if (auto failed = ParseRequest(std::move(args), req)) return *failed;
@@ -491,13 +503,8 @@ int RunPut(std::vector<std::string> args) {
   if (!inWork.ok()) return cli::Fail("cannot enter the work folder " + cli::PathText(work.path()));
 
   cli::ProgressBar bar("put");
-  bar.Update(0.0);
-  std::string encoderInput;
-  if (auto failed = PrepareEncoderInput(req, encoderInput, bar)) return *failed;
-  bar.Update(0.2);
   Encoded enc;
-  if (auto failed = Encode(req, encoderInput, enc, bar)) return *failed;
-  bar.Update(0.6);
+  if (auto failed = ConvertHere(req, bar, enc)) return *failed;
   // Alone from the table's fresh read to the safety net's last record; the
   // story library refuses a story that no longer fits.
   const auto changing = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kChange, lockStatus);
@@ -519,13 +526,8 @@ int RunPutOne(std::vector<std::string> args) {
   if (auto failed = ParseRequest(std::move(args), req)) return *failed;
   if (auto failed = CheckInputFormat(req)) return *failed;
   cli::ProgressBar bar("convert");
-  bar.Update(0.0);
-  std::string encoderInput;
-  if (auto failed = PrepareEncoderInput(req, encoderInput, bar)) return *failed;
-  bar.Update(0.2);
   Encoded enc;
-  if (auto failed = Encode(req, encoderInput, enc, bar)) return *failed;
-  bar.Update(0.6);
+  if (auto failed = ConvertHere(req, bar, enc)) return *failed;
   bar.Finish();
   std::printf("converted\t%llu\t%d\t%s\n", static_cast<unsigned long long>(enc.bytes), enc.rate, enc.how.c_str());
   std::fflush(stdout);
@@ -637,10 +639,8 @@ void ConvertOneFile(const cli::BatchOptions& options, cli::BatchFile& f, const f
   std::optional<int> failed = in.ok() ? ParseRequest(line, req) : std::optional<int>(1);
   if (!failed) failed = CheckInputFormat(req);
   cli::ProgressBar quiet("convert");
-  std::string encoderInput;
   Encoded enc;
-  if (!failed) failed = PrepareEncoderInput(req, encoderInput, quiet);
-  if (!failed) failed = Encode(req, encoderInput, enc, quiet);
+  if (!failed) failed = ConvertHere(req, quiet, enc);
   if (failed) {
     f.ok = false;
     f.reason = "the conversion failed (see above)";

@@ -6,29 +6,11 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/win32/command_line.h"
 #include "platform/win32/win_strings.h"
 
 namespace plat::testing {
 namespace {
-
-// One argument as CommandLineToArgvW reads it back.
-std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out.push_back(c);
-  }
-  out.append(slashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
 
 }  // namespace
 
@@ -45,15 +27,6 @@ std::string MakeTempFolder(std::string_view prefix) {
 
 namespace {
 
-std::wstring CommandLine(const std::vector<std::string>& argv) {
-  std::wstring line;
-  for (const auto& a : argv) {
-    if (!line.empty()) line.push_back(L' ');
-    line += Quoted(win::Wide(a));
-  }
-  return line;
-}
-
 // Waits for a started process; its exit code, or -1.
 int Finish(const PROCESS_INFORMATION& pi) {
   WaitForSingleObject(pi.hProcess, INFINITE);
@@ -68,7 +41,8 @@ int Finish(const PROCESS_INFORMATION& pi) {
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   if (argv.empty()) return -1;
-  std::wstring line = CommandLine(argv);
+  std::wstring line;
+  if (!win::CommandLineOf(argv, &line)) return -1;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (output) {
@@ -118,7 +92,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, std::stri
   si.hStdOutput = outHandle;
   si.hStdError = errHandle;
   PROCESS_INFORMATION pi{};
-  std::wstring line = CommandLine(argv);
+  std::wstring line;
+  if (!win::CommandLineOf(argv, &line)) return -1;
   const BOOL started = outHandle != INVALID_HANDLE_VALUE && errHandle != INVALID_HANDLE_VALUE &&
                        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   for (HANDLE h : {outHandle, errHandle})

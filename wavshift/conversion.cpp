@@ -12,32 +12,23 @@ using namespace mg;
 
 namespace {
 
-template <class T>
-void ReleaseAndNull(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
-// Pins and the file sink that RenderConvertStream holds for a while.
+// Pins and the file sink that RenderConvertStream holds for a while; they
+// go in reverse order of declaration: the pins, then the sink.
 struct LocalRefs {
-  IPin* pPinIn = nullptr;
-  IPin* pPinOut = nullptr;
-  IFileSinkFilter2* pFileSink = nullptr;
+  ComPtr<IFileSinkFilter2> pFileSink;
+  ComPtr<IPin> pPinOut;
+  ComPtr<IPin> pPinIn;
   void ReleasePins() {
-    ReleaseAndNull(pPinIn);
-    ReleaseAndNull(pPinOut);
-  }
-  ~LocalRefs() {
-    ReleasePins();
-    ReleaseAndNull(pFileSink);
+    pPinIn.Reset();
+    pPinOut.Reset();
   }
 };
 
 // Asks the wrapper's output pin for the PCM format of the Ex exports. Any
 // failure leaves the wrapper's own format.
 void ApplyOutputFormat(IPin* wrapperOut) {
-  IAMStreamConfig* config = nullptr;
-  if (FAILED(wrapperOut->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(&config)))) return;
+  ComPtr<IAMStreamConfig> config;
+  if (FAILED(wrapperOut->QueryInterface(IID_IAMStreamConfig, config.PutVoid()))) return;
   AM_MEDIA_TYPE* pmt = nullptr;
   if (SUCCEEDED(config->GetFormat(&pmt)) && pmt) {
     if (pmt->pbFormat && pmt->cbFormat >= sizeof(WAVEFORMATEX)) {
@@ -53,7 +44,6 @@ void ApplyOutputFormat(IPin* wrapperOut) {
     }
     DeleteMediaType(pmt);
   }
-  config->Release();
 }
 
 // The result of a graph that ended with an error event; S_OK otherwise.
@@ -75,48 +65,46 @@ HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION direction, int index, IPin** p
   if (!pin) return E_POINTER;
   *pin = nullptr;
   if (!filter) return E_POINTER;
-  IEnumPins* pins = nullptr;
-  HRESULT hr = filter->EnumPins(&pins);
+  ComPtr<IEnumPins> pins;
+  HRESULT hr = filter->EnumPins(pins.Put());
   if (FAILED(hr)) return hr;
-  IPin* p = nullptr;
-  while (pins->Next(1, &p, nullptr) == S_OK) {
+  IPin* next = nullptr;
+  while (pins->Next(1, &next, nullptr) == S_OK) {
+    ComPtr<IPin> p = ComPtr<IPin>::Attach(next);
     PIN_DIRECTION d;
     if (SUCCEEDED(p->QueryDirection(&d)) && d == direction) {
       if (index == 0) {
-        *pin = p;
-        pins->Release();
+        *pin = p.Detach();
         return S_OK;
       }
       --index;
     }
-    p->Release();
   }
-  pins->Release();
   return E_FAIL;
 }
 
 void ReleaseInterfaces() {
-  ReleaseAndNull(g_pGB);
-  ReleaseAndNull(g_pMC);
-  ReleaseAndNull(g_pME);
-  ReleaseAndNull(g_pSourceFile);
-  ReleaseAndNull(g_pWAVDest);
-  ReleaseAndNull(g_pFileWriter);
-  ReleaseAndNull(g_pWaveParser);
-  ReleaseAndNull(g_pACM_Wrapper);
+  g_pGB.Reset();
+  g_pMC.Reset();
+  g_pME.Reset();
+  g_pSourceFile.Reset();
+  g_pWAVDest.Reset();
+  g_pFileWriter.Reset();
+  g_pWaveParser.Reset();
+  g_pACM_Wrapper.Reset();
 }
 
 HRESULT GetInterfaces() {
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(&g_pGB));
+                                g_pGB.PutVoid());
   if (FAILED(hr) || !g_pGB) return E_NOINTERFACE;
-  hr = g_pGB->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g_pMC));
+  hr = g_pGB->QueryInterface(IID_IMediaControl, g_pMC.PutVoid());
   if (FAILED(hr)) {
     TraceFailure(trace::kQueryMediaControl, hr);
     ReleaseInterfaces();
     return hr;
   }
-  hr = g_pGB->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&g_pME));
+  hr = g_pGB->QueryInterface(IID_IMediaEventEx, g_pME.PutVoid());
   if (FAILED(hr)) {
     TraceFailure(trace::kQueryMediaEvent, hr);
     ReleaseInterfaces();
@@ -132,33 +120,33 @@ HRESULT RenderConvertStream(const WCHAR* sourceFile, const WCHAR* destinationFil
   };
 
   // Refused here: Wine's graph reads through a null name.
-  HRESULT hr = sourceFile ? g_pGB->AddSourceFilter(sourceFile, MG_TEXT("Sound File Source"), &g_pSourceFile)
+  HRESULT hr = sourceFile ? g_pGB->AddSourceFilter(sourceFile, MG_TEXT("Sound File Source"), g_pSourceFile.Put())
                           : E_POINTER;
   if (FAILED(hr)) return fail(trace::kAddSource, hr);
   hr = CoCreateInstance(CLSID_WaveParser, nullptr, CLSCTX_INPROC, IID_IBaseFilter,
-                        reinterpret_cast<void**>(&g_pWaveParser));
+                        g_pWaveParser.PutVoid());
   if (FAILED(hr)) return fail(trace::kCreateWaveParser, hr);
   hr = CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC, IID_IBaseFilter,
-                        reinterpret_cast<void**>(&g_pACM_Wrapper));
+                        g_pACM_Wrapper.PutVoid());
   if (FAILED(hr)) return fail(trace::kCreateAcmWrapper, hr);
-  hr = CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC, IID_IBaseFilter, reinterpret_cast<void**>(&g_pWAVDest));
+  hr = CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC, IID_IBaseFilter, g_pWAVDest.PutVoid());
   if (FAILED(hr)) {
     ShowMessage(Message::kNoWavDest);
     return E_NOINTERFACE;
   }
   hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC, IID_IFileSinkFilter2,
-                        reinterpret_cast<void**>(&local.pFileSink));
+                        local.pFileSink.PutVoid());
   if (FAILED(hr)) return fail(trace::kCreateFileWriter, hr);
-  hr = local.pFileSink->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&g_pFileWriter));
+  hr = local.pFileSink->QueryInterface(IID_IBaseFilter, g_pFileWriter.PutVoid());
   if (FAILED(hr)) return fail(trace::kFileWriterAsFilter, hr);
 
-  hr = g_pGB->AddFilter(g_pWaveParser, MG_TEXT("WAV Parser"));
+  hr = g_pGB->AddFilter(g_pWaveParser.Get(), MG_TEXT("WAV Parser"));
   if (FAILED(hr)) return fail(trace::kAddWaveParser, hr);
-  hr = g_pGB->AddFilter(g_pACM_Wrapper, MG_TEXT("ACM Wrapper"));
+  hr = g_pGB->AddFilter(g_pACM_Wrapper.Get(), MG_TEXT("ACM Wrapper"));
   if (FAILED(hr)) return fail(trace::kAddAcmWrapper, hr);
-  hr = g_pGB->AddFilter(g_pWAVDest, MG_TEXT("WAV Dest"));
+  hr = g_pGB->AddFilter(g_pWAVDest.Get(), MG_TEXT("WAV Dest"));
   if (FAILED(hr)) return fail(trace::kAddWavDest, hr);
-  hr = g_pGB->AddFilter(g_pFileWriter, MG_TEXT("File Writer"));
+  hr = g_pGB->AddFilter(g_pFileWriter.Get(), MG_TEXT("File Writer"));
   if (FAILED(hr)) return fail(trace::kAddFileWriter, hr);
 
   local.pFileSink->SetMode(AM_FILE_OVERWRITE);
@@ -172,32 +160,32 @@ HRESULT RenderConvertStream(const WCHAR* sourceFile, const WCHAR* destinationFil
     const char* downText;
   };
   const Link links[] = {
-      {g_pSourceFile, trace::kSourceOutPin, g_pWaveParser, trace::kParserInPin},
-      {g_pWaveParser, trace::kParserOutPin, g_pACM_Wrapper, trace::kWrapperInPin},
-      {g_pACM_Wrapper, trace::kWrapperOutPin, g_pWAVDest, trace::kWavDestInPin},
+      {g_pSourceFile.Get(), trace::kSourceOutPin, g_pWaveParser.Get(), trace::kParserInPin},
+      {g_pWaveParser.Get(), trace::kParserOutPin, g_pACM_Wrapper.Get(), trace::kWrapperInPin},
+      {g_pACM_Wrapper.Get(), trace::kWrapperOutPin, g_pWAVDest.Get(), trace::kWavDestInPin},
   };
   for (const Link& link : links) {
     local.ReleasePins();
     if (link.up) {
-      hr = GetPin(link.up, PINDIR_OUTPUT, 0, &local.pPinOut);
+      hr = GetPin(link.up, PINDIR_OUTPUT, 0, local.pPinOut.Put());
       if (FAILED(hr)) return fail(link.upText, hr);
     }
     if (link.down) {
-      hr = GetPin(link.down, PINDIR_INPUT, 0, &local.pPinIn);
+      hr = GetPin(link.down, PINDIR_INPUT, 0, local.pPinIn.Put());
       if (FAILED(hr)) return fail(link.downText, hr);
     }
     if (local.pPinIn && local.pPinOut) {
-      hr = g_pGB->Connect(local.pPinOut, local.pPinIn);
+      hr = g_pGB->Connect(local.pPinOut.Get(), local.pPinIn.Get());
       if (FAILED(hr)) return fail(trace::kConnect, hr);
     }
   }
   // The wrapper's output pin is still held here.
-  if (g_outputFormat.set && local.pPinOut) ApplyOutputFormat(local.pPinOut);
+  if (g_outputFormat.set && local.pPinOut) ApplyOutputFormat(local.pPinOut.Get());
 
   local.ReleasePins();
-  hr = GetPin(g_pWAVDest, PINDIR_OUTPUT, 0, &local.pPinOut);
+  hr = GetPin(g_pWAVDest.Get(), PINDIR_OUTPUT, 0, local.pPinOut.Put());
   if (FAILED(hr)) return fail(trace::kWavDestOutPin, hr);
-  hr = g_pGB->Render(local.pPinOut);
+  hr = g_pGB->Render(local.pPinOut.Get());
   if (FAILED(hr)) return fail(trace::kRender, hr);
   return hr;
 }
@@ -222,10 +210,8 @@ HRESULT RunGraph(const WCHAR* sourceFile, const WCHAR* destinationFile) {
       CoUninitialize();
     }
   } tearDown;
-  g_pGB = nullptr;
-  g_pMC = nullptr;
-  g_pME = nullptr;
-  g_pSourceFile = g_pWaveParser = g_pACM_Wrapper = g_pWAVDest = g_pFileWriter = nullptr;
+  // The graph state starts from nothing.
+  ReleaseInterfaces();
 
   HRESULT hr = GetInterfaces();
   if (FAILED(hr)) {

@@ -30,12 +30,8 @@ int ExtractFilterResource(int id, const char* type, const std::string& path) {
 int InstallWavDest() {
   using namespace mg;
   CoInitialize(nullptr);  // stays initialised
-  IBaseFilter* filter = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC, IID_IBaseFilter,
-                                 reinterpret_cast<void**>(&filter)))) {
-    filter->Release();
-    return 1;
-  }
+  ComPtr<IBaseFilter> filter;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC, IID_IBaseFilter, filter.PutVoid()))) return 1;
   const std::string path = plat::TempFolder() + "wavdest.ax";
   if (!ExtractFilterResource(kWavDestResourceId, kWavDestResourceType, path)) {
     ShowMessage(Message::kExtractFailed);

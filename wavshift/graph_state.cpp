@@ -2,14 +2,14 @@
 
 namespace wavshift {
 
-mg::IGraphBuilder* g_pGB = nullptr;
-mg::IMediaControl* g_pMC = nullptr;
-mg::IMediaEventEx* g_pME = nullptr;
-mg::IBaseFilter* g_pSourceFile = nullptr;
-mg::IBaseFilter* g_pWaveParser = nullptr;
-mg::IBaseFilter* g_pACM_Wrapper = nullptr;
-mg::IBaseFilter* g_pWAVDest = nullptr;
-mg::IBaseFilter* g_pFileWriter = nullptr;
+mg::ComPtr<mg::IGraphBuilder> g_pGB;
+mg::ComPtr<mg::IMediaControl> g_pMC;
+mg::ComPtr<mg::IMediaEventEx> g_pME;
+mg::ComPtr<mg::IBaseFilter> g_pSourceFile;
+mg::ComPtr<mg::IBaseFilter> g_pWaveParser;
+mg::ComPtr<mg::IBaseFilter> g_pACM_Wrapper;
+mg::ComPtr<mg::IBaseFilter> g_pWAVDest;
+mg::ComPtr<mg::IBaseFilter> g_pFileWriter;
 
 OutputFormat g_outputFormat;
 plat::ModuleHandle g_hModule = nullptr;

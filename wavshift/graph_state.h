@@ -1,5 +1,6 @@
 // Process-wide state of a conversion: the graph's interfaces (null between
-// calls) and the PCM format that the Ex exports ask for.
+// calls; ReleaseInterfaces lets them go in their fixed order) and the PCM
+// format that the Ex exports ask for.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,14 @@ struct OutputFormat {
   std::uint16_t bytesPerSample = 0;
 };
 
-extern mg::IGraphBuilder* g_pGB;
-extern mg::IMediaControl* g_pMC;
-extern mg::IMediaEventEx* g_pME;
-extern mg::IBaseFilter* g_pSourceFile;
-extern mg::IBaseFilter* g_pWaveParser;
-extern mg::IBaseFilter* g_pACM_Wrapper;
-extern mg::IBaseFilter* g_pWAVDest;
-extern mg::IBaseFilter* g_pFileWriter;
+extern mg::ComPtr<mg::IGraphBuilder> g_pGB;
+extern mg::ComPtr<mg::IMediaControl> g_pMC;
+extern mg::ComPtr<mg::IMediaEventEx> g_pME;
+extern mg::ComPtr<mg::IBaseFilter> g_pSourceFile;
+extern mg::ComPtr<mg::IBaseFilter> g_pWaveParser;
+extern mg::ComPtr<mg::IBaseFilter> g_pACM_Wrapper;
+extern mg::ComPtr<mg::IBaseFilter> g_pWAVDest;
+extern mg::ComPtr<mg::IBaseFilter> g_pFileWriter;
 
 extern OutputFormat g_outputFormat;
 // This library's own module, for its resources.

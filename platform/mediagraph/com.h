@@ -133,50 +133,6 @@ void CoTaskMemFree(void* p);
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using DllRegisterServerFn = HRESULT (*)();
 
-// Reference holder: releases on scope exit.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(std::nullptr_t) {}
-  // Takes over a reference the caller already owns.
-  static ComPtr Attach(T* p) {
-    ComPtr c;
-    c.p_ = p;
-    return c;
-  }
-  ComPtr(const ComPtr& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ComPtr& operator=(ComPtr o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~ComPtr() { Reset(); }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // For out-parameters: releases what it holds and hands its slot out.
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-  T* Detach() {
-    T* p = p_;
-    p_ = nullptr;
-    return p;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
 // Reference count of an object made by this layer; the object deletes
 // itself at zero.
 class RefCount {
@@ -201,14 +157,8 @@ class RefCount {
   }                                             \
   ::mg::RefCount refs_
 
-// Hands out `obj` as the interface it was asked for.
-template <class I, class T>
-HRESULT HandOut(T* obj, void** ppv) {
-  *ppv = static_cast<I*>(obj);
-  obj->AddRef();
-  return S_OK;
-}
-
 }  // namespace mg
+
+#include "platform/mediagraph/com_ptr.h"
 
 #endif  // _WIN32

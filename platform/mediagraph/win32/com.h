@@ -48,48 +48,6 @@ using ::CoUninitialize;
 std::string GuidToString(const GUID& g);
 std::optional<GUID> GuidFromString(std::string_view text);
 
-// Reference holder: releases on scope exit.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(std::nullptr_t) {}
-  static ComPtr Attach(T* p) {
-    ComPtr c;
-    c.p_ = p;
-    return c;
-  }
-  ComPtr(const ComPtr& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ComPtr& operator=(ComPtr o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~ComPtr() { Reset(); }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-  T* Detach() {
-    T* p = p_;
-    p_ = nullptr;
-    return p;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
 // Objects of a module count towards DllCanUnloadNow while they live.
 void ModuleObjectAdded();
 void ModuleObjectRemoved();
@@ -121,11 +79,6 @@ class RefCount {
   }                                                                  \
   ::mg::RefCount refs_
 
-template <class I, class T>
-HRESULT HandOut(T* obj, void** ppv) {
-  *ppv = static_cast<I*>(obj);
-  obj->AddRef();
-  return S_OK;
-}
-
 }  // namespace mg
+
+#include "platform/mediagraph/com_ptr.h"

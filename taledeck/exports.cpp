@@ -23,21 +23,7 @@ TD_API int32_t TD_CALL check_device(void) {
 TD_API int32_t TD_CALL open_fat(uint32_t* total, uint32_t* used, FileInfo** first) {
   std::int32_t result = TALEDECK_NO_DEVICE;
   try {
-    // Every record goes back now: the host's of the previous open and those
-    // of later replacements. Without an open handle they wait for the next.
-    if (State().handle) {
-      ReleaseRecords(HostRecordList());
-      ReleaseRecords(ListingRecordList());
-      CloseStoryTable();
-    }
-    OwnedRecordList().clear();
-    std::vector<FileInfo*> waiting;
-    waiting.swap(HostRecordList());
-    waiting.insert(waiting.end(), ListingRecordList().begin(), ListingRecordList().end());
-    ListingRecordList().clear();
-    result = OpenStoryTable(HostRecordList());
-    ListingRecordList() = std::move(waiting);
-    ReleaseRecords(ListingRecordList());
+    result = OpenForHost();
   } catch (...) {
   }
   const FATState& s = State();
@@ -49,13 +35,8 @@ TD_API int32_t TD_CALL open_fat(uint32_t* total, uint32_t* used, FileInfo** firs
 
 TD_API uint8_t TD_CALL replace_story(uint32_t story, const TDWCHAR* path, TDWCHAR* message, TDWCHAR* step) {
   try {
-    // Each replacement opens the table afresh; the previous handle is closed
-    // first so that handles do not pile up. The previous replacement's own
-    // listing goes back first; the host's records of open_fat stay readable.
-    ReleaseRecords(ListingRecordList());
-    OwnedRecordList().clear();
-    CloseStoryTable();
-    const std::int32_t opened = OpenStoryTable(ListingRecordList());
+    // Each replacement opens the table afresh.
+    const std::int32_t opened = OpenForReplacement();
     CopyStatusOut(message, step);
     if (opened != 0) return 0;
     StepName() = u"ReplaceStory";

@@ -35,26 +35,12 @@ void SetMessage(const char16_t* text) { LastMessage() = text; }
 // Failure of a flash step: the player being gone explains it best.
 void ReportFlashFailure(const char16_t* text) { SetMessage(PlayerAttached() ? text : msg::kDeviceError); }
 
-// Relinks StoryList and returns its head.
-FileInfo* Relink() {
-  auto& list = StoryList();
-  for (std::size_t i = 0; i < list.size(); ++i) list[i]->next = i + 1 < list.size() ? list[i + 1] : nullptr;
-  return list.empty() ? nullptr : list.front();
-}
-
 // A new story did not reach the player: hand the table the list without the
 // new stories, so that nothing pending lists them and closing the handle
 // writes no table. The flash keeps the table it had.
 void WithdrawNewStories(const std::vector<FileInfo*>& added) {
-  auto& list = StoryList();
-  FATState& s = State();
-  for (FileInfo* r : added) {
-    std::erase(list, r);
-    const std::uint64_t need = RoundedSize(r->size);
-    s.used -= static_cast<std::uint32_t>(need);
-    s.free += static_cast<std::uint32_t>(need);
-  }
-  HVC208_FAT_SetFileInfo(s.handle, Relink());
+  WithdrawStories(added);
+  HVC208_FAT_SetFileInfo(State().handle, RelinkStories());
   for (FileInfo* r : added) r->file = nullptr;
 }
 
@@ -83,8 +69,8 @@ std::optional<std::vector<std::uint8_t>> ReadStagingCopy(const FileInfo& record)
 
 bool ReplaceMusic(std::size_t position, const std::u16string& path) {
   StepName() = u"ReplaceMusic";
-  FATState& s = State();
-  auto& list = StoryList();
+  const FATState& s = State();
+  const auto& list = StoryList();
   const std::size_t n = list.size();
   std::uint64_t old = 0;
   if (position < n) {
@@ -105,9 +91,7 @@ bool ReplaceMusic(std::size_t position, const std::u16string& path) {
 
   StepName() = u"DelectFATItem";
   if (position < n) {
-    s.used -= static_cast<std::uint32_t>(old);
-    s.free += static_cast<std::uint32_t>(old);
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+    TakeOutStory(position);
   } else {
     SetMessage(msg::kIndexMissing);
   }
@@ -145,30 +129,20 @@ bool InsertFATItemBefore(std::size_t position, const std::u16string& title) {
     return false;
   }
   const std::uint64_t need = RoundedSize(*length);
-  FATState& s = State();
-  auto& list = StoryList();
-  if (*length > UINT32_MAX || s.free < need) {
+  if (*length > UINT32_MAX || State().free < need) {
     SetMessage(msg::kFullImport);
     return false;
   }
-
-  auto record = std::make_unique<FileInfo>();
-  FileInfo* r = record.get();
-  OwnedRecordList().push_back(std::move(record));
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(position, list.size())), r);
-  SetRecordName(*r, title);
-  s.free -= static_cast<std::uint32_t>(need);
-  s.used += static_cast<std::uint32_t>(need);
-  r->size = static_cast<std::uint32_t>(*length);
+  InsertNewStory(position, title, static_cast<std::uint32_t>(*length));
   return true;
 }
 
 bool SyncDrivceExV1() {
   StepName() = u"SyncDrivceExV1";
-  FATState& s = State();
+  const FATState& s = State();
   if (!s.handle) return false;
 
-  FileInfo* head = Relink();
+  FileInfo* head = RelinkStories();
   std::vector<FileInfo*> added;
   for (FileInfo* r : StoryList())
     if (!r->file) added.push_back(r);

@@ -13,17 +13,19 @@ namespace taledeck {
 
 namespace {
 
+// The open table; State() reads it.
 FATState fatState;
+// The stories in table order; StoryList() reads it.
 std::vector<FileInfo*> storyList;
 // Records this library made for new stories; freed with the listing they
 // belong to.
-std::vector<std::unique_ptr<FileInfo>> ownedRecordList;
+std::vector<std::unique_ptr<FileInfo>> OwnedRecordList;
 // Records the file table handed out, by whom they were asked for: those of
 // open_fat are the host's until the next open_fat; those of replace_story's
 // own listing go back at the next replace_story. They go back to the file
 // table one by one, since their links get rewritten.
-std::vector<FileInfo*> hostRecordList;
-std::vector<FileInfo*> listingRecordList;
+std::vector<FileInfo*> HostRecordList;
+std::vector<FileInfo*> ListingRecordList;
 
 // Closes the open table (which writes a pending table) but keeps every
 // record alive: the host may still read those of the last open_fat.
@@ -107,32 +109,32 @@ std::int32_t OpenStoryTable(std::vector<FileInfo*>& fetched) {
 const FATState& State() { return fatState; }
 const std::vector<FileInfo*>& StoryList() { return storyList; }
 
-std::size_t LiveRecordCount() { return ownedRecordList.size() + hostRecordList.size() + listingRecordList.size(); }
+std::size_t LiveRecordCount() { return OwnedRecordList.size() + HostRecordList.size() + ListingRecordList.size(); }
 
 std::int32_t OpenForHost() {
   // Without an open handle the records wait for the next open.
   if (fatState.handle) {
-    ReleaseRecords(hostRecordList);
-    ReleaseRecords(listingRecordList);
+    ReleaseRecords(HostRecordList);
+    ReleaseRecords(ListingRecordList);
     CloseStoryTable();
   }
-  ownedRecordList.clear();
+  OwnedRecordList.clear();
   std::vector<FileInfo*> waiting;
-  waiting.swap(hostRecordList);
-  waiting.insert(waiting.end(), listingRecordList.begin(), listingRecordList.end());
-  listingRecordList.clear();
-  const std::int32_t result = OpenStoryTable(hostRecordList);
-  listingRecordList = std::move(waiting);
-  ReleaseRecords(listingRecordList);
+  waiting.swap(HostRecordList);
+  waiting.insert(waiting.end(), ListingRecordList.begin(), ListingRecordList.end());
+  ListingRecordList.clear();
+  const std::int32_t result = OpenStoryTable(HostRecordList);
+  ListingRecordList = std::move(waiting);
+  ReleaseRecords(ListingRecordList);
   return result;
 }
 
 std::int32_t OpenForReplacement() {
   // The previous handle is closed first so that handles do not pile up.
-  ReleaseRecords(listingRecordList);
-  ownedRecordList.clear();
+  ReleaseRecords(ListingRecordList);
+  OwnedRecordList.clear();
   CloseStoryTable();
-  return OpenStoryTable(listingRecordList);
+  return OpenStoryTable(ListingRecordList);
 }
 
 void TakeOutStory(std::size_t position) {
@@ -144,7 +146,7 @@ void TakeOutStory(std::size_t position) {
 FileInfo* InsertNewStory(std::size_t position, std::u16string_view title, std::uint32_t size) {
   auto record = std::make_unique<FileInfo>();
   FileInfo* r = record.get();
-  ownedRecordList.push_back(std::move(record));
+  OwnedRecordList.push_back(std::move(record));
   storyList.insert(storyList.begin() + static_cast<std::ptrdiff_t>(std::min(position, storyList.size())), r);
   SetRecordName(*r, title);
   ChangeUsed(RoundedSize(size), true);

@@ -108,7 +108,7 @@ class BasePin final : public IPin, public IMemInputPin {
   LONGLONG position_ = 0;            // bytes delivered since streaming started
 #endif
   MediaType type_;
-  bool flushing_ = false;
+  bool flushing_ = false;  // between BeginFlush and EndFlush (Windows only)
 };
 
 class BaseFilter : public IBaseFilter {

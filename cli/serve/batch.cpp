@@ -212,6 +212,9 @@ std::optional<BatchRequest> ParseBatchRequest(const std::string& body, std::stri
   } else if (!q.firstFree) {
     return refuse(R"(say where the stories go: "first_slot": N or "first_free": true)");
   }
+  if (q.firstSlot && q.firstSlot + q.uploads.size() - 1 > cli::kStorySlots)
+    return refuse(std::to_string(q.uploads.size()) + " files from slot " + std::to_string(q.firstSlot) +
+                  " go past slot " + std::to_string(cli::kStorySlots));
   if (const auto codec = j.find("codec"); codec != j.end() && !codec->is_null()) {
     if (!codec->is_string() || (*codec != "orla" && *codec != "quarn" && *codec != "brisk"))
       return refuse("the codec must be orla, quarn or brisk");

@@ -471,6 +471,7 @@ class Batch(unittest.TestCase):
             ({'uploads': [known]}, 400),
             ({'uploads': [known], 'first_slot': 2, 'first_free': True}, 400),
             ({'uploads': [known], 'first_slot': 65}, 400),
+            ({'uploads': [known, '0123456789abcdef'], 'first_slot': 64}, 400),  # past the last slot
             ({'uploads': [known], 'first_slot': 2, 'codec': 'flac'}, 400),
             ('not json', 400),
         ]

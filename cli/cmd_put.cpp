@@ -987,7 +987,9 @@ int RunPutMany(std::vector<std::string> args) {
                    {"codec", "rate", "sample-rate", "title", "eq", "position"});
   if (!p.ok()) return cli::UsageError(kName, p.error());
   if (p.Has("title")) return cli::UsageError(kName, "--title takes one file; several take their titles from their names");
-  if (p.Has("position")) return cli::UsageError(kName, "--position takes one file");
+  if (p.Has("position"))
+    return cli::UsageError(kName, p.Has("dry-run") ? "--dry-run plans SLOT AUDIO... or --first-free AUDIO..."
+                                                   : "--position takes one file");
   if (auto e = cli::ReadConvertOptions(p, options); !e.empty()) return cli::UsageError(kName, e);
   const bool firstFree = p.Has("first-free");
   const bool json = p.Has("json");

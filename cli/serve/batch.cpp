@@ -52,6 +52,8 @@ std::string StoredFileName(const std::string& name) {
   std::string ext = dot == std::string::npos || dot == 0 ? std::string() : clean.substr(dot);
   if (ext.size() > kMaxExtension) ext.clear();
   stem = CutUtf8(stem, kMaxStem);
+  // Cutting may leave what the first pass took off.
+  while (ext.empty() && !stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
   if (IsDeviceName(stem)) stem += '_';
   if (stem.empty()) stem = "upload";
   return stem + ext;

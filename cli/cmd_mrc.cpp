@@ -196,7 +196,7 @@ int DecodeAb(const cli::Options&, std::vector<std::string> args) {
   if (!h) return cli::Fail(in + " decodes to more audio than a WAV file can hold");
   plat::File f = plat::File::Open(out, plat::File::Mode::kCreate);
   if (!f) return cli::Fail("cannot create " + out);
-  plat::RemoveOnFailure cleanup(out);
+  plat::TempFile cleanup(out);
   if (!f.Write(h->data(), h->size()) || !f.Write(data.data(), data.size()) || !f.Close()) return cli::Fail("cannot write " + out);
   cleanup.Release();
   const double ms = channels > 0 && rate > 0 ? data.size() / 2.0 / channels / rate * 1000 : 0;

@@ -271,7 +271,7 @@ int Export(const cli::Options&, std::vector<std::string> args) {
     return cli::Fail("the player holds no story at " + what + " (an empty entry)");
   const cli::StoryAudio audio = cli::DescribeStory(story.bytes);
   const std::string temp = plat::SiblingTempPath(out);
-  plat::RemoveOnFailure cleanup(temp);
+  plat::TempFile cleanup(temp);
   // The file is written beside OUT under another name: messages name OUT.
   const auto cannotWrite = [&](std::string text) {
     for (auto at = text.find(temp); at != std::string::npos; at = text.find(temp, at + out.size()))

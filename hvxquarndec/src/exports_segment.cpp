@@ -56,7 +56,7 @@ TD_API uint8_t TD_CALL Quarn_GenABFile(uint32_t aTimeMs, uint32_t bTimeMs, const
     const std::string path = abPath ? plat::PathFromNarrow(abPath) : "";
     plat::File out = plat::File::Open(path, plat::File::Mode::kCreate);
     if (!out.IsOpen()) return 0;
-    plat::RemoveOnFailure cleanup(path);
+    plat::TempFile cleanup(path);
 
     SegmentPosition p = LocateSegment(aTimeMs, bTimeMs);
     Restart();

@@ -23,15 +23,13 @@ namespace {
 class TempStory {
  public:
   explicit TempStory(const std::vector<std::uint8_t>& bytes)
-      : path_(plat::SiblingTempPath(plat::TempFolder() + "story")), ok_(plat::WriteWholeFile(path_, bytes.data(), bytes.size())) {}
-  ~TempStory() { plat::RemoveFile(path_); }
-  TempStory(const TempStory&) = delete;
-  TempStory& operator=(const TempStory&) = delete;
-  const std::string& path() const { return path_; }
+      : file_(plat::SiblingTempPath(plat::TempFolder() + "story")),
+        ok_(plat::WriteWholeFile(file_.path(), bytes.data(), bytes.size())) {}
+  const std::string& path() const { return file_.path(); }
   bool ok() const { return ok_; }
 
  private:
-  std::string path_;
+  plat::TempFile file_;
   bool ok_;
 };
 

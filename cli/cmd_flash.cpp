@@ -122,7 +122,7 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) return cli::Fail("cannot create the folder " + cli::PathText(parent) + ": " + ec.message());
   const std::string temp = plat::SiblingTempPath(path);
-  plat::RemoveOnFailure guard(temp);
+  plat::TempFile guard(temp);
   plat::File f = plat::File::Open(temp, plat::File::Mode::kCreate);
   if (!f) return cli::Fail("cannot create " + path + ": " + plat::LastErrorText());
   std::vector<uint8_t> blank(1 << 16, 0xFF);

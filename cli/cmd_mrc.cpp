@@ -12,6 +12,7 @@
 #include "cli/util.h"
 #include "hvxquarndec/hvxquarndec.h"
 #include "platform/files.h"
+#include "platform/wav.h"
 
 namespace {
 
@@ -161,10 +162,6 @@ int Ab(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 int DecodeAb(const cli::Options&, std::vector<std::string> args) {
   cli::ArgParser p(std::move(args), {"json"}, {});
   if (!p.ok()) return cli::UsageError("mrc decode-ab", p.error());
@@ -194,22 +191,13 @@ int DecodeAb(const cli::Options&, std::vector<std::string> args) {
   uint16_t bits = 0;
   Quarn_GetWaveFormat(&rate, &pcmRate, &bits, &channels);
 
-  std::uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-  const auto size = static_cast<std::uint32_t>(data.size());
-  PutLE(h + 4, size + 36, 4);
-  PutLE(h + 16, 16, 4);
-  PutLE(h + 20, 1, 2);
-  PutLE(h + 22, static_cast<std::uint32_t>(channels), 2);
-  PutLE(h + 24, static_cast<std::uint32_t>(rate), 4);
-  PutLE(h + 28, static_cast<std::uint32_t>(rate * channels * 2), 4);
-  PutLE(h + 32, static_cast<std::uint32_t>(channels * 2), 2);
-  PutLE(h + 34, 16, 2);
-  std::memcpy(h + 36, "data", 4);
-  PutLE(h + 40, size, 4);
+  const auto h = plat::wav::CanonicalHeader(
+      plat::wav::PcmFormat::Pcm16(static_cast<std::uint16_t>(channels), static_cast<std::uint32_t>(rate)), data.size());
+  if (!h) return cli::Fail(in + " decodes to more audio than a WAV file can hold");
   plat::File f = plat::File::Open(out, plat::File::Mode::kCreate);
   if (!f) return cli::Fail("cannot create " + out);
-  plat::RemoveOnFailure cleanup(out);
-  if (!f.Write(h, sizeof h) || !f.Write(data.data(), data.size()) || !f.Close()) return cli::Fail("cannot write " + out);
+  plat::TempFile cleanup(out);
+  if (!f.Write(h->data(), h->size()) || !f.Write(data.data(), data.size()) || !f.Close()) return cli::Fail("cannot write " + out);
   cleanup.Release();
   const double ms = channels > 0 && rate > 0 ? data.size() / 2.0 / channels / rate * 1000 : 0;
   PrintWav(out, static_cast<std::int32_t>(ms), rate, channels, p.Has("json"),

@@ -10,8 +10,8 @@
 #include "cli/file_kind.h"
 #include "cli/util.h"
 #include "cli/json_writer.h"
-#include "cli/orla_scan.h"
 #include "halvicodec/halvicodec.h"
+#include "halvicodec/orla_scan.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -91,8 +91,8 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   if (!bytes) return cli::Fail("cannot open " + in);
   const orla::HeaderInfo header = orla::ParseHeader(bytes->data(), static_cast<std::int64_t>(bytes->size()));
   if (header.status != orla::HeaderStatus::kOk) return cli::Fail(in + " is not an ORLA file");
-  const cli::OrlaSummary s = cli::ScanOrla(*bytes, header);
-  const double seconds = cli::OrlaSeconds(s);
+  const orla::ScanSummary s = orla::ScanSegments(*bytes, header);
+  const double seconds = orla::SummarySeconds(s);
   if (p.Has("json")) {
     cli::JsonObject j;
     j.Add("file", in).Add("sample_rate", s.sampleRate).Add("bit_rate_kbps", s.bitRate / 1000);

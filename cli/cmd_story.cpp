@@ -271,7 +271,7 @@ int Export(const cli::Options&, std::vector<std::string> args) {
     return cli::Fail("the player holds no story at " + what + " (an empty entry)");
   const cli::StoryAudio audio = cli::DescribeStory(story.bytes);
   const std::string temp = plat::SiblingTempPath(out);
-  plat::RemoveOnFailure cleanup(temp);
+  plat::TempFile cleanup(temp);
   // The file is written beside OUT under another name: messages name OUT.
   const auto cannotWrite = [&](std::string text) {
     for (auto at = text.find(temp); at != std::string::npos; at = text.find(temp, at + out.size()))
@@ -313,9 +313,6 @@ constexpr int kOrlaRates[] = {16, 20, 24, 28, 32};
 // mono). Anything else is decoded to a temporary file first.
 class EncoderInput {
  public:
-  ~EncoderInput() {
-    if (!temp_.empty()) plat::RemoveFile(temp_);
-  }
   std::string Prepare(const std::string& source, const std::string& dest, int32_t type, std::string* error) {
     std::string kindError;
     const cli::FileKindInfo kind = cli::RecogniseFile(source, &kindError);
@@ -354,11 +351,11 @@ class EncoderInput {
         (type != TALEDECK_CODEC_ORLA || facts->channels == 1))
       return source;
     // The encoders choose their reader by the extension.
-    temp_ = plat::SiblingTempPath(dest) + ".wav";
-    const auto decoded = cli::DecodeAudio(source, temp_, rate, channels, "reading " + source, error);
+    temp_.emplace(plat::SiblingTempPath(dest) + ".wav");
+    const auto decoded = cli::DecodeAudio(source, temp_->path(), rate, channels, "reading " + source, error);
     if (!decoded) return {};
     seconds_ = decoded->seconds;
-    return temp_;
+    return temp_->path();
   }
   // What the encoder gets; 0 and < 0 when unknown.
   int rate() const { return rate_; }
@@ -366,7 +363,7 @@ class EncoderInput {
   double seconds() const { return seconds_; }
 
  private:
-  std::string temp_;
+  std::optional<plat::TempFile> temp_;
   int rate_ = 0, channels_ = 0;
   double seconds_ = -1;
 };

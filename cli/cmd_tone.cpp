@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,9 +117,6 @@ constexpr int kRates[] = {16000, 22050, 24000, 32000, 44100, 48000};
 // decoded to one; the temporary file goes with this object.
 class ToneInput {
  public:
-  ~ToneInput() {
-    if (!temp_.empty()) plat::RemoveFile(temp_);
-  }
   // The path to hand to the library; empty with `error` set on failure.
   std::string Prepare(const std::string& in, const std::string& out, std::string* error) {
     std::string kindError;
@@ -140,13 +138,13 @@ class ToneInput {
     if (rate != facts->sampleRate)
       cli::Note("the input's " + std::to_string(facts->sampleRate) + " Hz is brought to " + std::to_string(rate) +
                 " Hz first");
-    temp_ = plat::SiblingTempPath(out);
-    if (!cli::DecodeAudio(in, temp_, rate, 0, "reading " + in, error)) return {};
-    return temp_;
+    temp_.emplace(plat::SiblingTempPath(out));
+    if (!cli::DecodeAudio(in, temp_->path(), rate, 0, "reading " + in, error)) return {};
+    return temp_->path();
   }
 
  private:
-  std::string temp_;
+  std::optional<plat::TempFile> temp_;
 };
 
 int RunTone(const cli::Options&, std::vector<std::string> args) {

@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/json_writer.h"
 #include "cli/util.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "platform/mediagraph/dshow.h"
 #include "platform/mediagraph/registry.h"
@@ -40,12 +41,6 @@ bool EnsureFilter() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-std::uint32_t Le(const std::uint8_t* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
 }
 
 int Run(const cli::Options&, std::vector<std::string> args) {
@@ -84,8 +79,9 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   std::uint8_t h[44] = {};
   plat::File f = plat::File::Open(out, plat::File::Mode::kRead);
   if (!f || f.Read(h, sizeof h) != sizeof h) return cli::Fail("cannot read back " + out);
-  const unsigned ch = Le(h + 22, 2), sr = Le(h + 24, 4), bps = Le(h + 34, 2), align = Le(h + 32, 2);
-  const std::uint32_t data = Le(h + 40, 4);
+  const unsigned ch = plat::LoadLe16(h + 22), sr = plat::LoadLe32(h + 24), bps = plat::LoadLe16(h + 34),
+                 align = plat::LoadLe16(h + 32);
+  const std::uint32_t data = plat::LoadLe32(h + 40);
   const double seconds = (align && sr) ? static_cast<double>(data) / align / sr : 0.0;
   if (p.Has("json")) {
     cli::JsonObject j;

@@ -2,40 +2,22 @@
 
 #include <vector>
 
-#include "hvxquarndec/src/bit_reader.h"
+#include "hvxquarndec/stream_format.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 
 namespace cli {
 
 namespace {
 
-std::uint32_t Le(std::span<const std::uint8_t> b, std::size_t at, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-  return v;
-}
-
-// A masked stream word: first byte high, XORed with the stream mask.
-std::uint16_t StreamWord(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(((b[at] << 8) | b[at + 1]) ^ quarn::kStreamMask);
-}
-
-// A Layer II frame header in two words: sync, a known version, layer II,
-// a usable bit-rate and sample-rate index.
-bool IsLayer2Header(std::uint16_t w0, std::uint16_t w1) {
-  if ((w0 & 0xFFE0) != 0xFFE0) return false;
-  const int version = (w0 >> 3) & 3;  // 0 = 2.5, 1 reserved, 2 = MPEG-2, 3 = MPEG-1
-  const int layer = (w0 >> 1) & 3;    // 2 = Layer II
-  const int bitrate = (w1 >> 12) & 15;
-  const int rate = (w1 >> 10) & 3;
-  return version != 1 && layer == 2 && bitrate != 15 && rate != 3;
-}
+std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at) { return plat::LoadLe16(&b[at]); }
+std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) { return plat::LoadLe32(&b[at]); }
 
 bool OrlaHeader(std::span<const std::uint8_t> b, std::string* detail) {
-  if (b.size() < 8 || Le(b, 0, 2) != 0x0EBF) return false;
-  const auto mod = static_cast<std::int16_t>(Le(b, 2, 2));
-  const auto div = static_cast<std::int16_t>(Le(b, 4, 2));
-  const std::uint32_t word = Le(b, 6, 2);
+  if (b.size() < 8 || Le16(b, 0) != 0x0EBF) return false;
+  const auto mod = static_cast<std::int16_t>(Le16(b, 2));
+  const auto div = static_cast<std::int16_t>(Le16(b, 4));
+  const std::uint32_t word = Le16(b, 6);
   const long rate = static_cast<long>(div) * 32000 + mod;
   int kbps;
   switch (word & 0x0FFF) {
@@ -56,15 +38,15 @@ struct WavFormat {
 };
 
 bool WavHeader(std::span<const std::uint8_t> b, WavFormat* f) {
-  if (b.size() < 12 || Le(b, 0, 4) != 0x46464952u /*RIFF*/ || Le(b, 8, 4) != 0x45564157u /*WAVE*/) return false;
+  if (b.size() < 12 || Le32(b, 0) != 0x46464952u /*RIFF*/ || Le32(b, 8) != 0x45564157u /*WAVE*/) return false;
   // The fmt chunk stands first in files that the encoders write; a later
   // one still makes a WAV file, of unknown format.
-  if (b.size() >= 36 && Le(b, 12, 4) == 0x20746D66u /*fmt */) {
-    f->tag = Le(b, 20, 2);
-    f->channels = Le(b, 22, 2);
-    f->rate = Le(b, 24, 4);
-    f->bits = Le(b, 34, 2);
-    if (f->tag == 0xFFFE && b.size() >= 46) f->tag = Le(b, 44, 2);
+  if (b.size() >= 36 && Le32(b, 12) == 0x20746D66u /*fmt */) {
+    f->tag = Le16(b, 20);
+    f->channels = Le16(b, 22);
+    f->rate = Le32(b, 24);
+    f->bits = Le16(b, 34);
+    if (f->tag == 0xFFFE && b.size() >= 46) f->tag = Le16(b, 44);
   }
   return true;
 }
@@ -93,9 +75,8 @@ FileKindInfo RecogniseFileKind(std::span<const std::uint8_t> b) {
     if (!format.empty()) detail += ", " + format;
     return {FileKind::kOtherWav, "WAV (other format)", detail};
   }
-  if (b.size() >= 22 && Le(b, 0, 2) == 0x0E1F && IsLayer2Header(StreamWord(b, 18), StreamWord(b, 20)))
-    return {FileKind::kAbFile, "A-B file (Quarn segment)", ""};
-  if (b.size() >= 4 && IsLayer2Header(StreamWord(b, 0), StreamWord(b, 2)))
+  if (quarn::StartsABFile(b)) return {FileKind::kAbFile, "A-B file (Quarn segment)", ""};
+  if (quarn::StartsStream(b))
     return {FileKind::kQuarn, "Quarn (MRC)", ""};
   return {FileKind::kOther, "other file", ""};
 }

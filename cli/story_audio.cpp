@@ -8,8 +8,8 @@
 #include "platform/files.h"
 #include "platform/byte_order.h"
 #if TD_HAVE_HALVICODEC
-#include "cli/orla_scan.h"
 #include "halvicodec/halvicodec.h"
+#include "halvicodec/orla_scan.h"
 #endif
 #if TD_HAVE_HVXQUARNDEC
 #include "hvxquarndec/hvxquarndec.h"
@@ -23,15 +23,13 @@ namespace {
 class TempStory {
  public:
   explicit TempStory(const std::vector<std::uint8_t>& bytes)
-      : path_(plat::SiblingTempPath(plat::TempFolder() + "story")), ok_(plat::WriteWholeFile(path_, bytes.data(), bytes.size())) {}
-  ~TempStory() { plat::RemoveFile(path_); }
-  TempStory(const TempStory&) = delete;
-  TempStory& operator=(const TempStory&) = delete;
-  const std::string& path() const { return path_; }
+      : file_(plat::SiblingTempPath(plat::TempFolder() + "story")),
+        ok_(plat::WriteWholeFile(file_.path(), bytes.data(), bytes.size())) {}
+  const std::string& path() const { return file_.path(); }
   bool ok() const { return ok_; }
 
  private:
-  std::string path_;
+  plat::TempFile file_;
   bool ok_;
 };
 
@@ -82,10 +80,10 @@ StoryAudio DescribeStory(const std::vector<std::uint8_t>& bytes) {
 #if TD_HAVE_HALVICODEC
       const orla::HeaderInfo header = orla::ParseHeader(bytes.data(), static_cast<std::int64_t>(bytes.size()));
       if (header.status == orla::HeaderStatus::kOk) {
-        const OrlaSummary s = ScanOrla(bytes, header);
+        const orla::ScanSummary s = orla::ScanSegments(bytes, header);
         a.sampleRate = s.sampleRate;
         a.kbps = s.bitRate / 1000;
-        a.seconds = OrlaSeconds(s);
+        a.seconds = orla::SummarySeconds(s);
       }
 #endif
       break;

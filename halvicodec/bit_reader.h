@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "halvicodec/g7221/g7221.h"
+#include "platform/byte_order.h"
 
 namespace orla {
 
@@ -53,7 +54,7 @@ class BitReader : public g7221::BitSource {
     }
     const std::uint8_t* p = input_ + position_;
     position_ += 2;
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return plat::LoadLe16(p);
   }
 
   const std::uint8_t* input_;

@@ -40,7 +40,7 @@ bool DecodeOne(CallState& state, const FrameCodecFactory& frames, const std::str
 
   plat::File file = plat::File::Open(state.decoderDestination, plat::File::Mode::kCreate);
   if (!file) return false;
-  plat::RemoveOnFailure cleanup(state.decoderDestination);
+  plat::TempFile cleanup(state.decoderDestination);
   std::int64_t size = 0;
   {
     ByteOutput out(&file);

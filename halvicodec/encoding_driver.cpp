@@ -57,7 +57,7 @@ bool EncodeOne(CallState& state, const FrameCodecFactory& frames, const std::str
 
   plat::File file = plat::File::Open(state.encoderDestination, plat::File::Mode::kCreate);
   if (!file) return false;
-  plat::RemoveOnFailure cleanup(state.encoderDestination);
+  plat::TempFile cleanup(state.encoderDestination);
 
   {
     ByteOutput out(&file);

@@ -9,6 +9,7 @@
 #include "codec_codes.h"
 #include "orla_header.h"
 #include "silence_detector.h"
+#include "platform/byte_order.h"
 
 namespace orla {
 
@@ -143,11 +144,7 @@ std::int32_t OrlaCodec::DecodeSegment(std::int32_t sampleRate) {
       frames_->DecodeFrame(reader, bitsPerFrame, mode.regions, samples);
       if (reader.Exhausted()) return 0;
     }
-    for (int i = 0; i < L; ++i) {
-      const auto v = static_cast<std::uint16_t>(samples[i]);
-      bytes[2 * i] = static_cast<std::uint8_t>(v);
-      bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
+    for (int i = 0; i < L; ++i) plat::StoreLe16(bytes + 2 * i, static_cast<std::uint16_t>(samples[i]));
     decoderOut_->Write(bytes, 2 * static_cast<std::size_t>(L));
   }
 }

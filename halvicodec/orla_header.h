@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codec_codes.h"
+#include "platform/byte_order.h"
 
 namespace orla {
 
@@ -46,7 +47,7 @@ inline HeaderInfo ParseHeader(const std::uint8_t* data, std::int64_t length) {
   std::int64_t pos = 0;
   auto next = [&](std::uint16_t& w) {
     if (pos + 2 > length) return false;
-    w = static_cast<std::uint16_t>(data[pos] | (data[pos + 1] << 8));
+    w = plat::LoadLe16(data + pos);
     pos += 2;
     return true;
   };

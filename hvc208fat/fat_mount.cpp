@@ -5,6 +5,7 @@
 #include "hvc208fat/fat_volume.h"
 #include "hvc208fat/table_inspection.h"
 #include "hvc208fat/table_layout.h"
+#include "platform/byte_order.h"
 
 namespace hvcfat {
 
@@ -75,11 +76,11 @@ bool FatVolume::TakeHeader(const std::vector<std::uint8_t>& header) {
     signature_ = kSignature;
     return false;
   }
-  fileCount_ = Get16(&header[kOffFileCount]);
-  preservedParameter_ = Get16(&header[kOffPreserved]);
-  hardwareParameter1_ = Get16(&header[kOffHardware1]);
-  hardwareParameter2_ = Get16(&header[kOffHardware2]);
-  hardwareParameter3_ = Get16(&header[kOffHardware3]);
+  fileCount_ = plat::LoadLe16(&header[kOffFileCount]);
+  preservedParameter_ = plat::LoadLe16(&header[kOffPreserved]);
+  hardwareParameter1_ = plat::LoadLe16(&header[kOffHardware1]);
+  hardwareParameter2_ = plat::LoadLe16(&header[kOffHardware2]);
+  hardwareParameter3_ = plat::LoadLe16(&header[kOffHardware3]);
   std::copy(header.begin(), header.begin() + 8, signature_.begin());
   return true;
 }
@@ -99,7 +100,7 @@ void FatVolume::LoadTable(TableInspection* report) {
     Note(report, {TableProblem::Kind::kDirectoryUnreadable});
     return;
   }
-  const std::uint32_t chainOffset = Get32(&dir[0]);
+  const std::uint32_t chainOffset = plat::LoadLe32(&dir[0]);
   if (chainOffset != chainsStart) Note(report, {TableProblem::Kind::kChainOffset, 0, 0, chainOffset, chainsStart});
   if (chainOffset < chainsStart || chainOffset > kChainLimit - 1) return;
   const std::uint32_t chainBytes = ((kChainLimit - 1 - chainOffset) / kBlock + 1) * kBlock;
@@ -122,7 +123,7 @@ void FatVolume::LoadTable(TableInspection* report) {
 
 bool FatVolume::SplitChains(const std::vector<std::uint8_t>& dir, const std::vector<std::uint8_t>& chains,
                             std::uint32_t count, TableInspection* report) {
-  const std::uint32_t first = Get32(&dir[0]);
+  const std::uint32_t first = plat::LoadLe32(&dir[0]);
   // The first holder of each cluster, for naming a cluster held twice.
   std::vector<std::uint32_t> holder(report ? clusterCount_ : 0, 0);
   std::size_t at = 0;
@@ -131,8 +132,8 @@ bool FatVolume::SplitChains(const std::vector<std::uint8_t>& dir, const std::vec
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     char16_t name[15] = {};
-    for (std::uint32_t u = 0; u < kNameUnits; ++u) name[u] = Get16(&dir[kEntrySize * i + 4 + 2 * u]);
-    const std::uint32_t offset = Get32(&dir[kEntrySize * i]);
+    for (std::uint32_t u = 0; u < kNameUnits; ++u) name[u] = plat::LoadLe16(&dir[kEntrySize * i + 4 + 2 * u]);
+    const std::uint32_t offset = plat::LoadLe32(&dir[kEntrySize * i]);
     if (i > 0 && !ranOut) {
       if (offset != first + at) chainsWhereSaid = false;
       // Reported against where the layout puts the chain.
@@ -179,7 +180,7 @@ bool FatVolume::SplitChains(const std::vector<std::uint8_t>& dir, const std::vec
 
 bool FatVolume::ReadChain(const std::vector<std::uint8_t>& chains, std::size_t& at, std::vector<std::uint32_t>& list) {
   while (at + 2 <= chains.size()) {
-    const std::uint16_t k = Get16(&chains[at]);
+    const std::uint16_t k = plat::LoadLe16(&chains[at]);
     at += 2;
     if (k == kTerminator) return true;
     list.push_back(k);
@@ -285,9 +286,9 @@ std::uint32_t FatVolume::ReadFileData(void* file, void* buffer, std::uint32_t* l
 std::uint32_t FatVolume::GetHardwareParameter(std::uint32_t* a, std::uint32_t* b, std::uint32_t* c) {
   std::vector<std::uint8_t> header(kFirstRead, 0xFF);
   if (!flash_.Read(header.data(), 0, kFirstRead)) return HVC208_FAT_FLASH_ERROR;
-  hardwareParameter1_ = Get16(&header[kOffHardware1]);
-  hardwareParameter2_ = Get16(&header[kOffHardware2]);
-  hardwareParameter3_ = Get16(&header[kOffHardware3]);
+  hardwareParameter1_ = plat::LoadLe16(&header[kOffHardware1]);
+  hardwareParameter2_ = plat::LoadLe16(&header[kOffHardware2]);
+  hardwareParameter3_ = plat::LoadLe16(&header[kOffHardware3]);
   if (a) *a = hardwareParameter1_;
   if (b) *b = hardwareParameter2_;
   if (c) *c = hardwareParameter3_;

@@ -3,6 +3,7 @@
 
 #include "hvc208fat/fat_volume.h"
 #include "hvc208fat/table_layout.h"
+#include "platform/byte_order.h"
 
 namespace hvcfat {
 
@@ -20,25 +21,25 @@ std::vector<std::uint8_t> FatVolume::BuildImage(bool programStateZero) const {
   std::vector<std::uint8_t> image(CurrentTableSize(), 0xFF);
   std::copy(signature_.begin(), signature_.end(), image.begin());
   const std::uint32_t count = static_cast<std::uint32_t>(files_.size());
-  Put16(&image[kOffFileCount], count);
-  Put16(&image[kOffClusterSize], clusterSize_);
-  Put32(&image[kOffDataStart], dataStart_);
-  Put16(&image[kOffPreserved], preservedParameter_);
-  Put16(&image[kOffHardware1], hardwareParameter1_);
-  Put16(&image[kOffHardware2], hardwareParameter2_);
-  Put16(&image[kOffHardware3], hardwareParameter3_);
-  if (programStateZero) Put16(&image[kOffProgramState], 0);
+  plat::StoreLe16(&image[kOffFileCount], count);
+  plat::StoreLe16(&image[kOffClusterSize], clusterSize_);
+  plat::StoreLe32(&image[kOffDataStart], dataStart_);
+  plat::StoreLe16(&image[kOffPreserved], preservedParameter_);
+  plat::StoreLe16(&image[kOffHardware1], hardwareParameter1_);
+  plat::StoreLe16(&image[kOffHardware2], hardwareParameter2_);
+  plat::StoreLe16(&image[kOffHardware3], hardwareParameter3_);
+  if (programStateZero) plat::StoreLe16(&image[kOffProgramState], 0);
   std::uint32_t chain = kEntrySize * (count + 1);
   for (std::uint32_t i = 0; i < count; ++i) {
     const FatFile& f = *files_[i];
     std::uint8_t* entry = &image[kEntrySize * (i + 1)];
-    Put32(entry, chain);
-    for (std::uint32_t u = 0; u < kNameUnits; ++u) Put16(entry + 4 + 2 * u, f.name()[u]);
+    plat::StoreLe32(entry, chain);
+    for (std::uint32_t u = 0; u < kNameUnits; ++u) plat::StoreLe16(entry + 4 + 2 * u, f.name()[u]);
     for (std::uint32_t k : f.clusters()) {
-      Put16(&image[chain], k);
+      plat::StoreLe16(&image[chain], k);
       chain += 2;
     }
-    Put16(&image[chain], kTerminator);
+    plat::StoreLe16(&image[chain], kTerminator);
     chain += 2;
   }
   return image;

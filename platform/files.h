@@ -90,18 +90,42 @@ std::string_view Extension(std::string_view path);
 // A removable temporary file path beside `path` for write-then-rename.
 std::string SiblingTempPath(const std::string& path);
 
-// Deletes a file on scope exit unless released: for outputs that must not
-// be left half-written.
-class RemoveOnFailure {
+// A file that must not outlive a failure: removed when it goes out of scope
+// unless released or committed. Made by Beside(), it stands in for an
+// output until Commit() renames it onto the destination, so a failure
+// leaves nothing behind and never spoils an older file of that name.
+class TempFile {
  public:
-  explicit RemoveOnFailure(std::string path) : path_(std::move(path)) {}
-  ~RemoveOnFailure();
-  void Release() { path_.clear(); }
-  RemoveOnFailure(const RemoveOnFailure&) = delete;
-  RemoveOnFailure& operator=(const RemoveOnFailure&) = delete;
+  // The host's own temporary files go too when an interrupt ends the
+  // process; a library leaves the process's interrupts alone.
+  enum class Interrupts { kIgnore, kRemove };
+
+  // Guards `path` itself (an output written in place, or a temporary file
+  // that the caller puts in place).
+  explicit TempFile(std::string path, Interrupts interrupts = Interrupts::kIgnore);
+  // A fresh temporary path beside `destination`.
+  static TempFile Beside(std::string destination, Interrupts interrupts = Interrupts::kIgnore);
+  ~TempFile();
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Renames the file onto Beside()'s destination (replacing it); false when
+  // that fails or there is none, and the file is still removed at scope
+  // exit. LastErrorText() tells why. Once committed, true again.
+  bool Commit();
+  // The file stays: it is finished, or has been put in place otherwise.
+  void Release();
 
  private:
+  TempFile(std::string path, std::string destination, Interrupts interrupts);
+
   std::string path_;
+  std::string destination_;
+  bool onInterrupt_ = false;
+  bool committed_ = false;
 };
 
 }  // namespace plat

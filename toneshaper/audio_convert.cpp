@@ -59,7 +59,7 @@ std::int32_t ConvertAudio(const char* inputPath, const char* outputPath, const c
   plat::File out = plat::File::Open(outputPath, plat::File::Mode::kCreate);
   if (!out) return TONESHAPER_OUTPUT_FAILED;
   // From here on the output is ours; any failure takes it away again.
-  plat::RemoveOnFailure cleanup(outputPath);
+  plat::TempFile cleanup(outputPath);
   // Gain and equaliser run on each converted piece as it is written; their
   // states carry from piece to piece, so the result is that of one pass.
   Equaliser shaper(bands);

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -50,7 +52,7 @@ std::size_t SampleSource::Read(std::int16_t* out, std::size_t maxSamples) {
   if (n == 0) return 0;
 
   auto value = [&](std::size_t i) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    return static_cast<std::int16_t>(plat::LoadLe16(bytes + 2 * i));
   };
   if (!twoChannel_) {
     if constexpr (std::endian::native == std::endian::little) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "equaliser.h"
+#include "platform/byte_order.h"
 
 namespace toneshaper {
 namespace {
@@ -16,11 +17,7 @@ bool WriteSamples(plat::File& file, const std::int16_t* samples, std::size_t cou
   std::array<std::uint8_t, kChunk * 2> bytes;
   while (count > 0) {
     std::size_t n = std::min(count, kChunk);
-    for (std::size_t i = 0; i < n; ++i) {
-      auto v = static_cast<std::uint16_t>(samples[i]);
-      bytes[2 * i] = static_cast<std::uint8_t>(v);
-      bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
+    for (std::size_t i = 0; i < n; ++i) plat::StoreLe16(&bytes[2 * i], static_cast<std::uint16_t>(samples[i]));
     if (!file.Write(bytes.data(), n * 2)) return false;
     samples += n;
     count -= n;
@@ -35,7 +32,7 @@ std::size_t ReadSamples(plat::File& file, std::int16_t* samples, std::size_t cou
     std::size_t want = std::min(count - done, kChunk);
     std::size_t got = file.Read(bytes.data(), want * 2) / 2;
     for (std::size_t i = 0; i < got; ++i)
-      samples[done + i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+      samples[done + i] = static_cast<std::int16_t>(plat::LoadLe16(&bytes[2 * i]));
     done += got;
     if (got < want) break;
   }

@@ -19,7 +19,7 @@ int ExtractFilterResource(int id, const char* type, const std::string& path) {
   const std::string temp = plat::SiblingTempPath(path);
   plat::File file = plat::File::Open(temp, plat::File::Mode::kCreateNew);
   if (!file) return 0;
-  plat::RemoveOnFailure cleanup(temp);
+  plat::TempFile cleanup(temp);
   bool ok = file.Write(resource->data, resource->size);
   ok = file.Close() && ok;
   if (!ok || !plat::RenameFile(temp, path)) return 0;

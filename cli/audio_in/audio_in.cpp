@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/files.h"
+#include "platform/wav.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,8 +49,6 @@ using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 using Swr = std::unique_ptr<SwrContext, SwrFreer>;
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-constexpr std::uint64_t kMaxWavData = 0xFFFFFFFFull - 36;
-
 void SetError(char* error, std::int32_t size, const std::string& text) {
   if (!error || size <= 0) return;
   std::snprintf(error, static_cast<std::size_t>(size), "%s", text.c_str());
@@ -69,34 +69,29 @@ struct WavData {
   std::uint32_t byteRate = 0;
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 WavData ReadWavData(const char* path) {
   WavData w;
   File f(plat::OpenStdioFile(path, "rb"));
-  std::uint8_t head[12];
-  if (!f || std::fread(head, 1, 12, f.get()) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
-      std::memcmp(head + 8, "WAVE", 4) != 0)
-    return w;
+  std::uint8_t head[plat::wav::kRiffHeadSize];
+  if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head || !plat::wav::IsRiffWave(head)) return w;
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return w;
   const long size = std::ftell(f.get());
-  long at = 12;
-  for (int guard = 0; guard < 64 && at + 8 <= size; ++guard) {
-    std::uint8_t chunk[16];
-    if (std::fseek(f.get(), at, SEEK_SET) != 0 || std::fread(chunk, 1, 8, f.get()) != 8) return w;
-    const std::uint32_t length = Le32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0 && length >= 16 && std::fread(chunk, 1, 16, f.get()) == 16)
-      w.byteRate = Le32(chunk + 8);
-    if (std::memcmp(chunk, "data", 4) == 0) {
+  auto readAt = [&](std::int64_t at, std::uint8_t* bytes, std::size_t n) {
+    return std::fseek(f.get(), static_cast<long>(at), SEEK_SET) == 0 && std::fread(bytes, 1, n, f.get()) == n;
+  };
+  plat::wav::ChunkWalker walker(plat::wav::kRiffHeadSize, size, plat::wav::ChunkPadding::kEven);
+  plat::wav::ChunkHead chunk;
+  for (int guard = 0; guard < 64; ++guard) {
+    const auto step = walker.Next([&](std::int64_t at, std::uint8_t* bytes) { return readAt(at, bytes, 8); }, chunk);
+    if (step != plat::wav::ChunkWalker::Step::kChunk) return w;
+    std::uint8_t fmt[16];
+    if (chunk.Is("fmt ") && chunk.size >= 16 && readAt(chunk.body, fmt, sizeof fmt)) w.byteRate = plat::LoadLe32(fmt + 8);
+    if (chunk.Is("data")) {
       w.isWav = true;
-      w.declared = length;
-      w.available = static_cast<std::uint64_t>(size - at - 8);
+      w.declared = chunk.size;
+      w.available = static_cast<std::uint64_t>(size - chunk.body);
       return w;
     }
-    at += 8 + static_cast<long>(length) + static_cast<long>(length & 1);
   }
   return w;
 }
@@ -158,33 +153,6 @@ double StatedSeconds(const AVFormatContext* f, const AVStream* s) {
   return f->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE ? -1 : Seconds(f, s);
 }
 
-void Put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
-
-// The canonical 44-byte PCM header.
-std::vector<std::uint8_t> WavHeader(int rate, int channels, std::uint32_t dataBytes) {
-  std::vector<std::uint8_t> h(44);
-  std::memcpy(&h[0], "RIFF", 4);
-  Put32(&h[4], dataBytes + 36);
-  std::memcpy(&h[8], "WAVEfmt ", 8);
-  Put32(&h[16], 16);
-  Put16(&h[20], 1);
-  Put16(&h[22], static_cast<std::uint32_t>(channels));
-  Put32(&h[24], static_cast<std::uint32_t>(rate));
-  Put32(&h[28], static_cast<std::uint32_t>(rate * channels * 2));
-  Put16(&h[32], static_cast<std::uint32_t>(channels * 2));
-  Put16(&h[34], 16);
-  std::memcpy(&h[36], "data", 4);
-  Put32(&h[40], dataBytes);
-  return h;
-}
-
 // Writes the WAV file and removes it unless finished.
 class WavOut {
  public:
@@ -199,12 +167,11 @@ class WavOut {
     file_.reset(plat::OpenStdioFile(path_, "wb"));
     if (!file_) return Failed(error, "cannot create ");
     opened_ = true;
-    const auto h = WavHeader(rate_, channels_, 0);
-    if (std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()) return Failed(error, "cannot write ");
+    if (!WriteHeader()) return Failed(error, "cannot write ");
     return true;
   }
   bool Write(const std::uint8_t* data, std::size_t bytes, std::string* error) {
-    if (bytes_ + bytes > kMaxWavData) {
+    if (!plat::wav::HeaderCanState(bytes_ + bytes)) {
       tooLong_ = true;
       *error = "the audio is longer than a WAV file can hold";
       return false;
@@ -214,9 +181,7 @@ class WavOut {
     return true;
   }
   bool Finish(std::string* error) {
-    const auto h = WavHeader(rate_, channels_, static_cast<std::uint32_t>(bytes_));
-    if (std::fseek(file_.get(), 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size() ||
-        std::fflush(file_.get()) != 0)
+    if (std::fseek(file_.get(), 0, SEEK_SET) != 0 || !WriteHeader() || std::fflush(file_.get()) != 0)
       return Failed(error, "cannot write ");
     std::FILE* f = file_.release();
     if (std::fclose(f) != 0) return Failed(error, "cannot write ");
@@ -227,6 +192,12 @@ class WavOut {
   bool tooLong() const { return tooLong_; }
 
  private:
+  // The canonical 44-byte header for the bytes written so far.
+  bool WriteHeader() {
+    const auto h = plat::wav::CanonicalHeader(
+        plat::wav::PcmFormat::Pcm16(static_cast<std::uint16_t>(channels_), static_cast<std::uint32_t>(rate_)), bytes_);
+    return h && std::fwrite(h->data(), 1, h->size(), file_.get()) == h->size();
+  }
   bool Failed(std::string* error, const char* what) {
     *error = what + path_ + ": " + std::strerror(errno);
     return false;

@@ -9,7 +9,7 @@
 
 #include "cli/file_kind.h"
 #if TD_FUZZ_ORLA_SCAN
-#include "cli/orla_scan.h"
+#include "halvicodec/orla_scan.h"
 #endif
 
 namespace {
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #if TD_FUZZ_ORLA_SCAN
   const orla::HeaderInfo header = orla::ParseHeader(data, static_cast<std::int64_t>(size));
   if (header.status == orla::HeaderStatus::kOk) {
-    const cli::OrlaSummary s = cli::ScanOrla(std::vector<std::uint8_t>(data, data + size), header);
+    const orla::ScanSummary s = orla::ScanSegments(std::vector<std::uint8_t>(data, data + size), header);
     Check(s.segments >= 0 && s.framesCoded >= 0 && s.framesSilent >= 0 && s.marks >= 0);
     // Every coded frame takes bits from the file; a walk cannot find more.
     Check(s.framesCoded <= static_cast<long long>(size) * 8);
-    const double seconds = cli::OrlaSeconds(s);
+    const double seconds = orla::SummarySeconds(s);
     Check(seconds >= 0 && seconds == seconds);
   }
 #endif

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "cli/safety/checksum.h"
-#include "cli/safety/temp_path.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
 
@@ -108,7 +107,7 @@ bool Snapshot::Write(const std::string& path, std::string& error) const {
                 Hex32(Crc32(s.bytes.data(), s.bytes.size())) + (s.erased ? " erased\n" : " data\n");
   manifest += "manifest-crc " + Hex32(Crc32(manifest.data(), manifest.size())) + "\n";
 
-  TempPath temp(plat::SiblingTempPath(path));
+  plat::TempFile temp(plat::SiblingTempPath(path), plat::TempFile::Interrupts::kRemove);
   {
     plat::File f = plat::File::Open(temp.path(), plat::File::Mode::kCreate);
     bool ok = f && f.Write(manifest.data(), manifest.size());

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "cli/safety/state_store.h"
-#include "cli/safety/temp_path.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
 
@@ -63,7 +62,7 @@ bool RecordStoryChecksums(const Player& player, const std::vector<StoryChecksum>
     std::snprintf(crc, sizeof crc, "%08x", r.crc);
     text += std::string(crc) + " " + std::to_string(r.clusters) + " " + std::to_string(r.length) + "\t" + r.name + "\n";
   }
-  TempPath temp(plat::SiblingTempPath(path));
+  plat::TempFile temp(plat::SiblingTempPath(path), plat::TempFile::Interrupts::kRemove);
   {
     plat::File f = plat::File::Open(temp.path(), plat::File::Mode::kCreate);
     if (!f || !f.Write(text.data(), text.size()) || !f.Flush() || !f.Close()) return false;

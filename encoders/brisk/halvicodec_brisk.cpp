@@ -5,8 +5,8 @@
 
 #include "brisk/adpcm_wav_writer.h"
 #include "brisk/block_size.h"
-#include "common/staged_output.h"
 #include "common/wav_source.h"
+#include "platform/files.h"
 
 namespace brisk {
 namespace {
@@ -39,7 +39,7 @@ bool Encode(const char* source, const char* destination, int level, int channels
   if (in.frames < 1) return false;
   const int outChannels = channels == 0 ? in.channels : channels;
 
-  enc::StagedOutput staged(destination);
+  plat::TempFile staged = plat::TempFile::Beside(destination);
   plat::File out = plat::File::Open(staged.path(), plat::File::Mode::kCreateNew);
   if (!out) return false;
   {

@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
-#include "common/staged_output.h"
 #include "common/wav_source.h"
 #include "quarnenc/layer2_params.h"
 #include "quarnenc/masked_stream.h"
 #include "quarnenc/resampler.h"
+#include "platform/files.h"
 
 namespace quarnenc {
 namespace {
@@ -75,7 +75,7 @@ int Encode(const char* source, const char* destination, int requestedRate, int f
   Twolame tl = MakeEncoder(channels, outRate, bitRate);
   if (!tl) return HVXQUARNENC_ENCODER_FAILED;
 
-  enc::StagedOutput staged(destination);
+  plat::TempFile staged = plat::TempFile::Beside(destination);
   plat::File out = plat::File::Open(staged.path(), plat::File::Mode::kCreateNew);
   if (!out) return HVXQUARNENC_WRITE_FAILED;
   MaskedStreamWriter writer(out, form == HVXQUARNENC_FORM_QUARN);

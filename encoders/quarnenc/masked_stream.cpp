@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace quarnenc {
 
 bool MaskedStreamWriter::Write(const std::uint8_t* data, std::size_t n) {
@@ -28,10 +30,7 @@ bool MaskedStreamWriter::Finish() {
     if (!Write(&zero, 1)) return false;
   }
   std::uint8_t marker[4];
-  for (int w = 0; w < 2; ++w) {
-    marker[2 * w] = static_cast<std::uint8_t>(kEndMarker[w] >> 8);
-    marker[2 * w + 1] = static_cast<std::uint8_t>(kEndMarker[w] & 0xFF);
-  }
+  for (int w = 0; w < 2; ++w) plat::StoreBe16(marker + 2 * w, kEndMarker[w]);
   return Write(marker, sizeof marker);
 }
 

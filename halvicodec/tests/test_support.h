@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "halvicodec/g7221/g7221.h"
+#include "platform/byte_order.h"
 #include "platform/testing/test_support.h"
 
 namespace orla::test {
@@ -67,9 +68,7 @@ inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-inline std::uint16_t Word(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+inline std::uint16_t Word(const std::vector<std::uint8_t>& b, std::size_t at) { return plat::LoadLe16(&b[at]); }
 
 inline std::vector<std::int16_t> WavSamples(const std::vector<std::uint8_t>& wav) {
   std::vector<std::int16_t> s;

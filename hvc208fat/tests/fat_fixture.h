@@ -14,6 +14,7 @@
 
 #include "fwport/fwport.h"
 #include "hvc208fat/hvc208fat.h"
+#include "platform/byte_order.h"
 #include "platform/system.h"
 #include "platform/testing/test_support.h"
 #include "taledeck/taledeck_layout.h"
@@ -96,8 +97,8 @@ struct RawTable {
   uint16_t programState = 0;
 };
 
-inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return Le16(b, at) | (uint32_t{Le16(b, at + 2)} << 16); }
+inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return plat::LoadLe16(&b[at]); }
+inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return plat::LoadLe32(&b[at]); }
 
 inline RawTable ParseRaw(const std::vector<uint8_t>& img) {
   RawTable t;

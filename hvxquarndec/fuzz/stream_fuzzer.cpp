@@ -6,6 +6,8 @@
 
 #include "fuzz_util.h"
 #include "hvxquarndec.h"
+#include "hvxquarndec/stream_format.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -21,10 +23,6 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::fclose(f);
   }
   return out;
-}
-
-std::uint32_t LE32(const std::vector<std::uint8_t>& b, std::size_t o) {
-  return b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<std::uint32_t>(b[o + 3]) << 24);
 }
 
 void Require(bool condition) {
@@ -91,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(Quarn_TransferToWavFile(wav.c_str(), 1) == 0);
   const std::vector<std::uint8_t> wavBytes = ReadAll(wav);
   Require(wavBytes.size() >= 44 && std::memcmp(wavBytes.data(), "RIFF", 4) == 0);
-  const std::uint32_t dataBytes = LE32(wavBytes, 40);
-  Require(dataBytes == wavBytes.size() - 44 && LE32(wavBytes, 4) == dataBytes + 36 && dataBytes % 2304 == 0);
+  const std::uint32_t dataBytes = plat::LoadLe32(&wavBytes[40]);
+  Require(dataBytes == wavBytes.size() - 44 && plat::LoadLe32(&wavBytes[4]) == dataBytes + 36 && dataBytes % 2304 == 0);
 
   // The whole stream as one segment decodes to the WAV file's samples, and
   // its frame count gives the length. (Without a rate every time maps to
@@ -101,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Segment whole = Locate(0, 0xFFFFFFFFu, fileWords);
   int32_t frames = 0, last = 0;
   const std::vector<int16_t> samples = DecodeSegment(whole, bound, &frames, &last);
-  const std::size_t at = size >= 2 && data[0] == 0x1F && data[1] == 0x0E ? 18 : 0;
-  const bool markerFirst = size >= at + 2 && (((data[at] << 8) | data[at + 1]) ^ 0x9E37) == 0xFFFD;
+  const std::size_t at = size >= 2 && plat::LoadLe16(data) == quarn::kABMagic ? quarn::kABHeaderBytes : 0;
+  const bool markerFirst = size >= at + 2 && quarn::UnmaskWord(data + at) == 0xFFFD;
   if (rate > 0 && !markerFirst) {
     Require(frames == whole.frames && last == 0);
     Require(samples.size() * 2 == dataBytes && (dataBytes == 0 || std::memcmp(samples.data(), wavBytes.data() + 44, dataBytes) == 0));

@@ -1,10 +1,12 @@
 #include "ab_header.h"
 
+#include "platform/byte_order.h"
+
 namespace quarn {
 
 ABFields ParseABHeader(const std::uint8_t b[18]) {
-  auto u16 = [b](int o) { return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8)); };
-  auto u32 = [&u16](int o) { return static_cast<std::uint32_t>(u16(o)) | (static_cast<std::uint32_t>(u16(o + 2)) << 16); };
+  auto u16 = [b](int o) { return plat::LoadLe16(b + o); };
+  auto u32 = [b](int o) { return plat::LoadLe32(b + o); };
   return {u16(0), u16(2), u16(4), u16(6), u16(8), u32(10), u32(14)};
 }
 

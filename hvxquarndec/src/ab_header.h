@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
+#include "hvxquarndec/stream_format.h"
+
 namespace quarn {
 
-inline constexpr std::uint16_t kABMagic = 0x0E1F;
 inline constexpr std::uint16_t kABFixedWord = 0x0FFF;
 
 // The nine header fields as read from a file (little-endian, unaligned).

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "hvxquarndec/stream_format.h"
+#include "platform/byte_order.h"
 #include "stream_file.h"
 
 namespace quarn {
 
-inline constexpr std::uint16_t kStreamMask = 0x9E37;
 inline constexpr std::uint16_t kEndMarker0 = 0xFFFD;
 inline constexpr std::uint16_t kEndMarker1 = 0xE1F6;
 
@@ -61,18 +62,16 @@ struct BitReader {
     const std::uint8_t* p = words ? file->Peek(2 * words) : nullptr;
     if (words && p == nullptr) return false;
     std::uint16_t index = markerIndex;
-    out[0] = static_cast<std::uint8_t>(currentWord >> 8);
-    out[1] = static_cast<std::uint8_t>(currentWord & 0xFF);
+    plat::StoreBe16(out, currentWord);
     std::uint16_t w = currentWord;
     for (std::uint32_t i = 0; i < words; ++i) {
-      w = static_cast<std::uint16_t>(((p[2 * i] << 8) | p[2 * i + 1]) ^ mask);
+      w = static_cast<std::uint16_t>(plat::LoadBe16(p + 2 * i) ^ mask);
       if (w == (index == 0 ? kEndMarker0 : kEndMarker1)) {
         if (++index == 2) return false;
       } else {
         index = 0;
       }
-      out[2 + 2 * i] = static_cast<std::uint8_t>(w >> 8);
-      out[3 + 2 * i] = static_cast<std::uint8_t>(w & 0xFF);
+      plat::StoreBe16(out + 2 + 2 * i, w);
     }
     for (int i = 0; i < 8; ++i) out[2 + 2 * words + i] = 0;
     file->Consume(2 * words);

@@ -1,5 +1,6 @@
 #include "decoder_state.h"
 
+#include "platform/byte_order.h"
 
 namespace quarn {
 
@@ -17,8 +18,8 @@ std::int32_t Restart() {
   if (s.streamFile.IsOpen()) {
     s.streamFile.Seek(0);
     std::uint8_t b[2] = {0, 0};
-    if (s.streamFile.Read(b, 2) == 2 && (b[0] | (b[1] << 8)) == 0x0E1F) {
-      s.streamFile.Seek(18);
+    if (s.streamFile.Read(b, 2) == 2 && plat::LoadLe16(b) == kABMagic) {
+      s.streamFile.Seek(kABHeaderBytes);
       s.abHeaderPresent = 1;
     } else {
       s.streamFile.Seek(0);

@@ -8,6 +8,7 @@
 #include "guard.h"
 #include "hvxquarndec.h"
 #include "numeric.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "report.h"
@@ -16,10 +17,6 @@
 using namespace quarn;
 
 namespace {
-
-void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Decodes one frame of the current segment into `samples`.
 int32_t DecodeSegmentFrame(int16_t* samples) {
@@ -59,7 +56,7 @@ TD_API uint8_t TD_CALL Quarn_GenABFile(uint32_t aTimeMs, uint32_t bTimeMs, const
     const std::string path = abPath ? plat::PathFromNarrow(abPath) : "";
     plat::File out = plat::File::Open(path, plat::File::Mode::kCreate);
     if (!out.IsOpen()) return 0;
-    plat::RemoveOnFailure cleanup(path);
+    plat::TempFile cleanup(path);
 
     SegmentPosition p = LocateSegment(aTimeMs, bTimeMs);
     Restart();
@@ -72,13 +69,13 @@ TD_API uint8_t TD_CALL Quarn_GenABFile(uint32_t aTimeMs, uint32_t bTimeMs, const
       data.resize(18 + 2 * static_cast<std::size_t>(wordCount));
     }
     Restart();
-    PutLE(&data[0], kABMagic, 2);
-    PutLE(&data[2], rateCode, 2);
-    PutLE(&data[4], kABFixedWord, 2);
-    PutLE(&data[6], p.startBit, 2);
-    PutLE(&data[8], 0, 2);
-    PutLE(&data[10], static_cast<std::uint32_t>(p.frameCount), 4);
-    PutLE(&data[14], wordCount, 4);
+    plat::StoreLe16(&data[0], kABMagic);
+    plat::StoreLe16(&data[2], rateCode);
+    plat::StoreLe16(&data[4], kABFixedWord);
+    plat::StoreLe16(&data[6], p.startBit);
+    plat::StoreLe16(&data[8], 0);
+    plat::StoreLe32(&data[10], static_cast<std::uint32_t>(p.frameCount));
+    plat::StoreLe32(&data[14], wordCount);
     if (!out.Write(data.data(), data.size()) || !out.Close()) return 0;
     cleanup.Release();
     return 1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/files.h"
 
 namespace quarn {
@@ -24,7 +25,7 @@ class StreamFile {
   // Two bytes, first byte high; false when fewer than two remain.
   bool ReadWord(std::uint16_t& word) {
     if (end_ - pos_ >= 2) {
-      word = static_cast<std::uint16_t>((buffer_[pos_] << 8) | buffer_[pos_ + 1]);
+      word = plat::LoadBe16(buffer_.data() + pos_);
       pos_ += 2;
       return true;
     }

@@ -14,7 +14,7 @@ std::int32_t WriteWav(const std::string& path) {
   QuarnDecoderState& s = State();
   plat::File wav = plat::File::Open(path, plat::File::Mode::kCreate);
   if (!wav.IsOpen()) return -1;
-  plat::RemoveOnFailure cleanup(path);
+  plat::TempFile cleanup(path);
   bool ok = wav.Seek(plat::wav::kCanonicalHeaderSize);
   Restart();
 

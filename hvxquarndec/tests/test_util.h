@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/testing/test_support.h"
 #include "tests/support/test_data.h"
 
@@ -42,12 +43,8 @@ inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>&
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-inline std::uint32_t LE32(const std::vector<std::uint8_t>& b, std::size_t o) {
-  return b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<std::uint32_t>(b[o + 3]) << 24);
-}
-inline std::uint16_t LE16(const std::vector<std::uint8_t>& b, std::size_t o) {
-  return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8));
-}
+inline std::uint32_t LE32(const std::vector<std::uint8_t>& b, std::size_t o) { return plat::LoadLe32(&b[o]); }
+inline std::uint16_t LE16(const std::vector<std::uint8_t>& b, std::size_t o) { return plat::LoadLe16(&b[o]); }
 
 inline std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   std::vector<std::int16_t> s((bytes.size() - offset) / 2);

@@ -1,6 +1,8 @@
 // The parts of the file layer that every platform shares.
 #include "platform/files.h"
 
+#include "platform/interrupts.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -71,8 +73,43 @@ std::string_view Extension(std::string_view path) {
   return p == std::string_view::npos ? std::string_view() : base.substr(p + 1);
 }
 
-RemoveOnFailure::~RemoveOnFailure() {
-  if (!path_.empty()) RemoveFile(path_);
+TempFile::TempFile(std::string path, Interrupts interrupts) : TempFile(std::move(path), std::string(), interrupts) {}
+
+TempFile::TempFile(std::string path, std::string destination, Interrupts interrupts)
+    : path_(std::move(path)), destination_(std::move(destination)), onInterrupt_(interrupts == Interrupts::kRemove) {
+  if (onInterrupt_ && !path_.empty()) RemoveOnInterrupt(path_);
+}
+
+TempFile TempFile::Beside(std::string destination, Interrupts interrupts) {
+  std::string path = SiblingTempPath(destination);
+  return TempFile(std::move(path), std::move(destination), interrupts);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      destination_(std::move(other.destination_)),
+      onInterrupt_(other.onInterrupt_),
+      committed_(other.committed_) {
+  other.path_.clear();
+}
+
+TempFile::~TempFile() {
+  if (path_.empty()) return;
+  RemoveFile(path_);
+  if (onInterrupt_) ForgetOnInterrupt(path_);
+}
+
+bool TempFile::Commit() {
+  if (committed_) return true;
+  if (path_.empty() || destination_.empty() || !RenameFile(path_, destination_)) return false;
+  Release();
+  committed_ = true;
+  return true;
+}
+
+void TempFile::Release() {
+  if (onInterrupt_ && !path_.empty()) ForgetOnInterrupt(path_);
+  path_.clear();
 }
 
 }  // namespace plat

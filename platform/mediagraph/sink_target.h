@@ -5,6 +5,9 @@
 // File Writer (Linux) does that itself, so its target is the destination.
 #pragma once
 
+#include <optional>
+
+#include "platform/files.h"
 #include "platform/mediagraph/com.h"
 
 namespace mg {
@@ -12,7 +15,7 @@ namespace mg {
 class SinkTarget {
  public:
   explicit SinkTarget(const WCHAR* destination);
-  // Removes the written file unless it was committed.
+  // The written file goes unless it was committed.
   ~SinkTarget();
   SinkTarget(const SinkTarget&) = delete;
   SinkTarget& operator=(const SinkTarget&) = delete;
@@ -24,7 +27,8 @@ class SinkTarget {
 
  private:
   const WCHAR* destination_;
-  WString staged_;
+  std::optional<plat::TempFile> staged_;
+  WString stagedName_;
   bool committed_ = false;
 };
 

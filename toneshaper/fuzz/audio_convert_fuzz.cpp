@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_files.h"
+#include "platform/byte_order.h"
 #include "toneshaper/toneshaper.h"
 
 namespace {
@@ -22,11 +23,6 @@ constexpr std::size_t kMaxInput = 64 * 1024;
 constexpr std::uint32_t kMinUpsampledRate = 4000;
 constexpr std::size_t kMaxUpsampledInput = 16 * 1024;
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 void Check(bool ok) {
   if (!ok) std::abort();
 }
@@ -36,7 +32,7 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + std::min(size, kMaxInput));
   if (bytes.size() >= 28) {
-    std::uint32_t rate = Le32(&bytes[24]);
+    std::uint32_t rate = plat::LoadLe32(&bytes[24]);
     if (rate != 0 && rate < kMinUpsampledRate) {
       rate += kMinUpsampledRate;
       for (int i = 0; i < 4; ++i) bytes[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rate >> (8 * i));
@@ -62,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(o.size() >= 44 && o.size() % 2 == 0);
   Check(std::memcmp(o.data(), "RIFF", 4) == 0 && std::memcmp(&o[8], "WAVEfmt ", 8) == 0 &&
         std::memcmp(&o[36], "data", 4) == 0);
-  Check(Le32(&o[4]) == o.size() - 8 && Le32(&o[40]) == o.size() - 44);
-  Check(Le32(&o[16]) == 16 && Le32(&o[24]) == 16000 && Le32(&o[28]) == 32000);
+  Check(plat::LoadLe32(&o[4]) == o.size() - 8 && plat::LoadLe32(&o[40]) == o.size() - 44);
+  Check(plat::LoadLe32(&o[16]) == 16 && plat::LoadLe32(&o[24]) == 16000 && plat::LoadLe32(&o[28]) == 32000);
   Check(o[22] == 1 && o[23] == 0 && o[32] == 2 && o[33] == 0 && o[34] == 16 && o[35] == 0);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "brisk/block_size.h"
 #include "brisk/halvicodec_brisk.h"
+#include "platform/byte_order.h"
 #include "testkit/test_audio.h"
 
 namespace {
@@ -18,18 +19,15 @@ std::vector<std::uint8_t> Bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-unsigned Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
-unsigned Le32(const std::uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
-
 // Top-level chunks of a RIFF/WAVE file by id.
 std::map<std::string, std::vector<std::uint8_t>> Chunks(const std::vector<std::uint8_t>& b) {
   std::map<std::string, std::vector<std::uint8_t>> out;
   if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
     return out;
-  EXPECT_EQ(Le32(&b[4]), b.size() - 8);
+  EXPECT_EQ(plat::LoadLe32(&b[4]), b.size() - 8);
   std::size_t pos = 12;
   while (pos + 8 <= b.size()) {
-    const std::size_t size = Le32(&b[pos + 4]);
+    const std::size_t size = plat::LoadLe32(&b[pos + 4]);
     if (pos + 8 + size > b.size()) break;
     out[std::string(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos) + 4)] =
         std::vector<std::uint8_t>(b.begin() + static_cast<long>(pos) + 8, b.begin() + static_cast<long>(pos + 8 + size));
@@ -100,17 +98,17 @@ TEST_F(BriskEncode, WritesImaAdpcmWavWithBlockSizeAndLength) {
     ASSERT_TRUE(chunks.count("fmt ") && chunks.count("data") && chunks.count("fact"));
     const auto& fmt = chunks["fmt "];
     ASSERT_GE(fmt.size(), 20u);
-    EXPECT_EQ(Le16(&fmt[0]), 0x11u);
-    EXPECT_EQ(Le16(&fmt[2]), static_cast<unsigned>(c.outChannels));
-    EXPECT_EQ(Le32(&fmt[4]), static_cast<unsigned>(c.rate));
-    EXPECT_EQ(Le16(&fmt[12]), static_cast<unsigned>(c.blockAlign));
-    EXPECT_EQ(Le16(&fmt[14]), 4u);
-    EXPECT_EQ(Le16(&fmt[16]), 2u);  // extra bytes: samples per block
-    const unsigned perBlock = Le16(&fmt[18]);
+    EXPECT_EQ(plat::LoadLe16(&fmt[0]), 0x11u);
+    EXPECT_EQ(plat::LoadLe16(&fmt[2]), static_cast<unsigned>(c.outChannels));
+    EXPECT_EQ(plat::LoadLe32(&fmt[4]), static_cast<unsigned>(c.rate));
+    EXPECT_EQ(plat::LoadLe16(&fmt[12]), static_cast<unsigned>(c.blockAlign));
+    EXPECT_EQ(plat::LoadLe16(&fmt[14]), 4u);
+    EXPECT_EQ(plat::LoadLe16(&fmt[16]), 2u);  // extra bytes: samples per block
+    const unsigned perBlock = plat::LoadLe16(&fmt[18]);
     EXPECT_EQ(perBlock, static_cast<unsigned>(brisk::SamplesPerBlock(c.blockAlign, c.outChannels)));
     const std::size_t blocks = (src.frames() + perBlock - 1) / perBlock;
     EXPECT_EQ(chunks["data"].size(), blocks * static_cast<std::size_t>(c.blockAlign));
-    EXPECT_EQ(Le32(chunks["fact"].data()), src.frames());
+    EXPECT_EQ(plat::LoadLe32(chunks["fact"].data()), src.frames());
   }
 }
 

@@ -1,30 +1,31 @@
 #include "platform/mediagraph/sink_target.h"
 
-#include <cwchar>
-#include <string>
+#include "platform/win32/win_strings.h"
 
 namespace mg {
 
 SinkTarget::SinkTarget(const WCHAR* destination) : destination_(destination) {
   // An empty name stays as it is: the File Writer refuses it itself.
-  if (destination && *destination)
-    staged_ = WString(destination) + L".part" + std::to_wstring(GetCurrentProcessId()) + L"~";
+  if (destination && *destination) {
+    staged_.emplace(plat::TempFile::Beside(plat::win::Path(destination)));
+    stagedName_ = plat::win::Wide(staged_->path());
+  }
 }
 
-SinkTarget::~SinkTarget() {
-  if (!committed_ && !staged_.empty()) DeleteFileW(staged_.c_str());
-}
+SinkTarget::~SinkTarget() = default;
 
-const WCHAR* SinkTarget::Path() const { return staged_.empty() ? destination_ : staged_.c_str(); }
+const WCHAR* SinkTarget::Path() const { return staged_ ? stagedName_.c_str() : destination_; }
 
 HRESULT SinkTarget::Commit() {
-  if (staged_.empty()) {
+  if (!staged_) {
     committed_ = true;
     return S_OK;
   }
-  if (GetFileAttributesW(staged_.c_str()) == INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  if (!MoveFileExW(staged_.c_str(), destination_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (GetFileAttributesW(stagedName_.c_str()) == INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  // The rename is on disk before the conversion reports success.
+  if (!MoveFileExW(stagedName_.c_str(), destination_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return HRESULT_FROM_WIN32(GetLastError());
+  staged_->Release();
   committed_ = true;
   return S_OK;
 }

@@ -1,14 +1,15 @@
-// What an ORLA file holds, told by walking its segments without decoding.
+// What an ORLA file holds, told by walking its header and segments without
+// decoding a frame: all that the host needs of the codec's internals.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "halvicodec/orla_header.h"
+#include "halvicodec/orla_header.h"  // ParseHeader gives the walk its start
 
-namespace cli {
+namespace orla {
 
-struct OrlaSummary {
+struct ScanSummary {
   std::int32_t sampleRate = 0;
   std::int32_t bitRate = 0;  // of the first segment
   bool silenceCompression = false;
@@ -22,9 +23,9 @@ struct OrlaSummary {
 
 // A coded frame is taken to be bits-per-frame long, as every encoder-made
 // frame is.
-OrlaSummary ScanOrla(const std::vector<std::uint8_t>& bytes, const orla::HeaderInfo& header);
+ScanSummary ScanSegments(const std::vector<std::uint8_t>& bytes, const HeaderInfo& header);
 
 // Seconds of audio the summary's frames make.
-double OrlaSeconds(const OrlaSummary& s);
+double SummarySeconds(const ScanSummary& s);
 
-}  // namespace cli
+}  // namespace orla

@@ -482,6 +482,30 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
       seen.push_back(f);
     }
   }
+  if (!extras.moves.empty()) {
+    const std::vector<FileInfo*> before = t.list;
+    std::uint32_t last = 0;
+    for (const auto& [from, to] : extras.moves) last = std::max(last, to);
+    TableEdit fill;
+    t.FillTo(last + 1, fill);
+    const auto moving = [&](std::uint32_t position, bool source) {
+      return std::any_of(extras.moves.begin(), extras.moves.end(),
+                         [&](const auto& m) { return (source ? m.first : m.second) == position; });
+    };
+    for (EntryChange& c : fill.changes)
+      if (!moving(*c.to, false)) edit.changes.push_back(std::move(c));
+    const std::vector<FileInfo*> filled = t.list;
+    for (const auto& [from, to] : extras.moves) {
+      if (from >= before.size() || IsFiller(*before[from])) continue;
+      FileInfo* there = filled[to];
+      if (!IsFiller(*there) && !moving(to, true))
+        edit.changes.push_back({Utf8(NameOf(*there)), Utf8(NameOf(*there)), to, std::nullopt, false});
+      t.list[to] = before[from];
+      edit.changes.push_back({Utf8(NameOf(*before[from])), Utf8(NameOf(*before[from])), from, to, false});
+    }
+    for (const auto& [from, to] : extras.moves)
+      if (from < before.size() && !moving(from, false)) t.list[from] = t.NewRecord(EmptyName(from), 0);
+  }
   for (const auto& [position, title] : extras.renames) {
     if (position >= t.list.size() || IsFiller(*t.list[position])) continue;
     FileInfo* r = t.list[position];
@@ -536,7 +560,7 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
     written.push_back({fresh, &data.back()});
   }
   // Empty entries that end the table go, as a removal leaves it.
-  if (!extras.removals.empty()) {
+  if (!extras.removals.empty() || !extras.moves.empty()) {
     TableEdit trimmed;
     t.TrimEnd(trimmed);
     for (EntryChange& c : trimmed.changes) edit.changes.push_back(std::move(c));

@@ -754,11 +754,15 @@ bool ProbeBatchFile(const BatchOptions& options, BatchFile& f) {
   return true;
 }
 
-int DefaultJobs(std::uint64_t largestInput) {
-  const unsigned cores = plat::ProcessorCount();
+int DefaultJobs(std::uint64_t largestInput, std::size_t files) {
+  const unsigned cores = std::max(1u, plat::ProcessorCount());
   // A conversion holds its decoder, its encoder and some of its input.
   const std::uint64_t perJob = 96ull * 1024 * 1024 + largestInput;
-  std::uint64_t jobs = cores;
+  // Up to twice the cores all start at once: the system shares the cores
+  // among them, and the batch ends after about files / cores conversion
+  // times, where a queue of `cores` would take a whole second round for
+  // the few files past them (16 files on 15 cores: two rounds).
+  std::uint64_t jobs = std::min<std::uint64_t>(std::max<std::size_t>(files, 1), 2ull * cores);
   if (const auto available = plat::AvailableMemory(); available && *available / perJob < jobs)
     jobs = std::max<std::uint64_t>(1, *available / perJob);
   return static_cast<int>(jobs);
@@ -774,8 +778,14 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
       totalBytes += std::max<std::uint64_t>(files[i].inputBytes, 1);
     }
   if (todo.empty()) return;
+  // Longest first, so that no long file starts last and ends the batch alone.
+  std::stable_sort(todo.begin(), todo.end(), [&](std::size_t a, std::size_t b) {
+    if (files[a].seconds != files[b].seconds) return files[a].seconds > files[b].seconds;
+    return files[a].inputBytes > files[b].inputBytes;
+  });
 #if TD_HAVE_CHILD_PROCESSES
-  const std::size_t jobs = std::min<std::size_t>(todo.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : DefaultJobs(largest)));
+  const std::size_t jobs = std::min<std::size_t>(
+      todo.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : DefaultJobs(largest, todo.size())));
 #else
   const std::size_t jobs = 1;
 #endif

@@ -95,11 +95,18 @@ bool ReadSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<
 bool ReadClusters(hvcfat::FlashPort& flash, const Player& player, const std::vector<std::uint32_t>& chain,
                   std::vector<std::uint8_t>& out) {
   out.clear();
-  std::vector<std::uint8_t> cluster;
-  for (std::uint32_t k : chain) {
-    if (k >= player.dataSectors * player.clustersPerSector) return false;
-    if (!ReadRange(flash, player.ClusterAddress(k), player.clusterBytes, cluster)) return false;
-    out.insert(out.end(), cluster.begin(), cluster.end());
+  const std::uint64_t clusters = std::uint64_t{player.dataSectors} * player.clustersPerSector;
+  // Clusters in a row are read in one call: a story's chain mostly is one run.
+  constexpr std::size_t kMaxRun = 1024;
+  std::vector<std::uint8_t> run;
+  for (std::size_t i = 0; i < chain.size();) {
+    std::size_t n = 1;
+    while (i + n < chain.size() && n < kMaxRun && chain[i + n] == chain[i] + n) ++n;
+    if (chain[i] + std::uint64_t{n} > clusters) return false;
+    if (!ReadRange(flash, player.ClusterAddress(chain[i]), static_cast<std::uint32_t>(n * player.clusterBytes), run))
+      return false;
+    out.insert(out.end(), run.begin(), run.end());
+    i += n;
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include "platform/interrupts.h"
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
+#include "taledeck/name_rules.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace cli {
@@ -433,32 +434,9 @@ TableEdit ReplaceEntryStep(std::uint32_t position, const std::string& path, cons
 
 namespace {
 
-// Cut after the last whole character within `units`, as the story library cuts.
-std::u16string CutWhole(std::u16string_view name, std::size_t units) {
-  if (name.size() <= units) return std::u16string(name);
-  const auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-  const auto low = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  if (units > 0 && high(name[units - 1]) && low(name[units])) --units;
-  return std::u16string(name.substr(0, units));
-}
-
-// The name the story library gives a story among `list`: "~N" added until
-// no other entry has it (in any case).
-std::u16string UniqueName(std::u16string name, const std::vector<FileInfo*>& list) {
-  int counter = 1;
-  std::size_t suffixLength = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!plat::EqualsIgnoreCase(CutWhole(NameOf(*list[i]), kTitleUnits), name)) continue;
-    std::u16string base = name;
-    if (suffixLength > 0) base.resize(base.size() - std::min(suffixLength, base.size()));
-    const std::string digits = std::to_string(counter++);
-    std::u16string suffix(1, u'~');
-    suffix.append(digits.begin(), digits.end());
-    suffixLength = suffix.size();
-    name = CutWhole(base, kTitleUnits - std::min(suffixLength, kTitleUnits)) + suffix;
-    i = static_cast<std::size_t>(-1);  // from the first entry again
-  }
-  return name;
+// The name the story library gives a story among `list`.
+std::u16string UniqueName(std::u16string_view name, const std::vector<FileInfo*>& list) {
+  return taledeck::UniqueName(taledeck::CutName(name), list.size(), [&](std::size_t i) { return NameOf(*list[i]); });
 }
 
 std::uint64_t Clusters(std::uint64_t bytes) { return (bytes + TALEDECK_CLUSTER_SIZE - 1) / TALEDECK_CLUSTER_SIZE; }
@@ -477,7 +455,7 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
     for (FileInfo* f : t.list) {
       std::u16string name = NameOf(*f);
       if (name.empty()) name = u"Untitled";
-      name = UniqueName(CutWhole(name, kTitleUnits), seen);
+      name = UniqueName(name, seen);
       SetName(*f, name);
       seen.push_back(f);
     }
@@ -512,7 +490,7 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
     const std::string was = Utf8(NameOf(*r));
     std::vector<FileInfo*> others = t.list;
     std::erase(others, r);
-    const std::u16string name = UniqueName(CutWhole(Wide(title), kTitleUnits), others);
+    const std::u16string name = UniqueName(Wide(title), others);
     if (name == NameOf(*r)) continue;
     SetName(*r, name);
     edit.changes.push_back({was, Utf8(name), position, position, false});
@@ -551,7 +529,7 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
       t.list.erase(t.list.begin() + s.position);
       used -= std::min<std::uint64_t>(used, old);
     }
-    const std::u16string name = UniqueName(CutWhole(Wide(s.title), kTitleUnits), t.list);
+    const std::u16string name = UniqueName(Wide(s.title), t.list);
     FileInfo* fresh = t.NewRecord(name, static_cast<std::uint32_t>(bytes->size()));
     t.list.insert(t.list.begin() + std::min<std::size_t>(s.position, t.list.size()), fresh);
     used += Clusters(bytes->size());

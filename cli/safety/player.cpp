@@ -52,6 +52,13 @@ bool ReadRange(hvcfat::FlashPort& flash, std::uint32_t address, std::uint32_t by
   return flash.Read(out.data(), address, bytes);
 }
 
+std::string RewriteSectors(hvcfat::FlashPort& flash, const Player& player, const std::vector<SavedSector>& targets) {
+  for (const SavedSector& s : targets)
+    if (!RewriteSector(flash, player, s.address, s.bytes))
+      return "writing the sector at 0x" + Hex32(s.address) + " failed or did not read back equal";
+  return {};
+}
+
 bool AllErased(const std::vector<std::uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
 }

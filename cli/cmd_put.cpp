@@ -316,8 +316,8 @@ std::optional<int> CheckSpace(const PutRequest& req, std::uint32_t total, std::u
   return std::nullopt;
 }
 
-// The player must be there and its table readable before any work.
-std::optional<int> CheckPlayer(const PutRequest& req) {
+// The player must be there before any work; an exit status when it is not.
+std::optional<int> CheckDevice() {
   // The image path must survive the change into the work folder.
   if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
     std::error_code ec;
@@ -326,6 +326,12 @@ std::optional<int> CheckPlayer(const PutRequest& req) {
   }
   if (const cli::ImageCheck image = cli::CheckImage(true); !image.ok()) return cli::Fail(image.error);
   if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
+  return std::nullopt;
+}
+
+// The player must be there and its table readable before any work.
+std::optional<int> CheckPlayer(const PutRequest& req) {
+  if (auto failed = CheckDevice()) return failed;
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
   if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
@@ -909,13 +915,7 @@ int RunPutMany(std::vector<std::string> args) {
   {
     const auto reading = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kRead, lockStatus);
     if (!reading) return lockStatus;
-    if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
-      std::error_code ec;
-      const fs::path full = fs::absolute(cli::FsPath(*image), ec);
-      if (!ec) plat::SetEnv("FWPORT_IMAGE", cli::PathText(full).c_str());
-    }
-    if (const cli::ImageCheck image = cli::CheckImage(true); !image.ok()) return cli::Fail(image.error);
-    if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
+    if (auto failed = CheckDevice()) return *failed;
     FileInfo* first = nullptr;
     if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
     std::vector<std::uint64_t> sizes;

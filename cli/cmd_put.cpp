@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -796,6 +797,7 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
   const std::size_t jobs = 1;
 #endif
   std::mutex m;
+  std::condition_variable wake;  // a file finished
   std::vector<double> fraction(files.size(), 0.0);
   std::vector<std::size_t> finished;
   std::size_t next = 0, reported = 0;
@@ -820,9 +822,12 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
           fraction[k] = x;
         });
       }
-      std::lock_guard lock(m);
-      fraction[k] = 1.0;
-      finished.push_back(k);
+      {
+        std::lock_guard lock(m);
+        fraction[k] = 1.0;
+        finished.push_back(k);
+      }
+      wake.notify_one();
     }
   };
   ProgressBar bar("converting");
@@ -848,27 +853,20 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
     }
     bar.Update(done / static_cast<double>(totalBytes));
   };
-  if (jobs <= 1) {
-    // One at a time on this thread; the bar moves between files.
-    std::thread single(work1);
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      report();
-      std::lock_guard lock(m);
-      if (finished.size() == todo.size()) break;
-    }
-    single.join();
-  } else {
+  {
+    // Each thread runs one conversion at a time; this one draws the bar and
+    // reports a finished file at once.
     std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < jobs; ++t) threads.emplace_back(work1);
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (std::size_t t = 0; t < std::max<std::size_t>(jobs, 1); ++t) threads.emplace_back(work1);
+    for (bool all = false; !all;) {
+      {
+        std::unique_lock lock(m);
+        wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished.size() > reported; });
+        all = finished.size() == todo.size();
+      }
       report();
-      std::lock_guard lock(m);
-      if (finished.size() == todo.size()) break;
     }
   }
-  report();
   bar.Finish();
 }
 

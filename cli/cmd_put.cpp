@@ -821,6 +821,12 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
           std::lock_guard lock(m);
           fraction[k] = x;
         });
+        // The staged audio goes now, side by side, not all at the end:
+        // only the story in out/ is needed.
+        std::vector<fs::path> staged;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+          if (!f.ok || it->path().filename() != "out") staged.push_back(it->path());
+        for (const fs::path& p : staged) fs::remove_all(p, ec);
       }
       {
         std::lock_guard lock(m);

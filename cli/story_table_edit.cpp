@@ -226,8 +226,24 @@ std::string SummarizeChange(const std::string& command, const TableEdit& edit) {
   }
   const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
   std::vector<const EntryChange*> puts;
-  for (const EntryChange& c : edit.changes)
+  std::size_t renames = 0;
+  for (const EntryChange& c : edit.changes) {
     if (!c.empty && !c.from) puts.push_back(&c);
+    if (!c.empty && c.from && c.to && c.name != c.newName) ++renames;
+  }
+  // Stories taken out where no new one came in.
+  std::size_t removed = 0;
+  for (const EntryChange* g : gone)
+    if (std::none_of(puts.begin(), puts.end(), [&](const EntryChange* p) { return p->to == g->from; })) ++removed;
+  const bool swap = moved.size() == 2 && puts.empty() && !renames && !removed;
+  if (!moved.empty() && !swap) {
+    // Several kinds at once (a sync): each counted.
+    std::string line = command + ": " + std::to_string(moved.size()) + " moved";
+    if (!puts.empty()) line += ", " + std::to_string(puts.size()) + " put";
+    if (renames) line += ", " + std::to_string(renames) + " renamed";
+    if (removed) line += ", " + std::to_string(removed) + " removed";
+    return line;
+  }
   if (puts.size() > 1) {
     // A batch: its stories by slot.
     std::string line = command + " " + std::to_string(puts.size()) + " stories into slots ";

@@ -157,6 +157,8 @@ TEST_F(HostBatch, SyncPlansEachKindOfChange) {
   EXPECT_EQ(moved[33].name, u"Owl");
   EXPECT_EQ(moved[35].name, u"Bear");
   EXPECT_TRUE(moved[30].data.empty() && moved[32].data.empty());
+  ASSERT_EQ(Host({"history"}, &out), 0) << out;
+  EXPECT_NE(out.find("sync: 3 moved, 1 renamed"), std::string::npos) << out;
   EXPECT_EQ(PlanRows(SyncJson(lib.string(), {"--dry-run"})),
             (std::vector<std::string>{"keep 2 Wolf", "keep 4 Owl", "fail 5 Noise", "keep 6 Bear"}));
 

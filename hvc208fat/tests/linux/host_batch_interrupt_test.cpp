@@ -126,7 +126,8 @@ TEST_F(HostBatchInterrupt, CtrlCDuringTheWriteIsHeldAndUndoTakesTheWholeBatchBac
   std::string out;
   ASSERT_EQ(Host({"put", "2", WavNamed("Keep", 0.5)}, &out), 0) << out;
   const auto before = Stories();
-  const std::vector<std::string> tales = {WavNamed("Bear", 1.0), WavNamed("Fox", 1.5), WavNamed("Owl", 0.7)};
+  // Long enough that the data takes many sector writes after the first.
+  const auto tales = LongTales();
   Log(true);
   const Ended e = InterruptWhen({"put", "1", tales[0], tales[1], tales[2]}, [this] { return WritingData(); });
   Log(false);

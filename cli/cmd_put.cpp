@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -760,11 +761,15 @@ bool ProbeBatchFile(const BatchOptions& options, BatchFile& f) {
   return true;
 }
 
-int DefaultJobs(std::uint64_t largestInput) {
-  const unsigned cores = plat::ProcessorCount();
+int DefaultJobs(std::uint64_t largestInput, std::size_t files) {
+  const unsigned cores = std::max(1u, plat::ProcessorCount());
   // A conversion holds its decoder, its encoder and some of its input.
   const std::uint64_t perJob = 96ull * 1024 * 1024 + largestInput;
-  std::uint64_t jobs = cores;
+  // Up to twice the cores all start at once: the system shares the cores
+  // among them, and the batch ends after about files / cores conversion
+  // times, where a queue of `cores` would take a whole second round for
+  // the few files past them (16 files on 15 cores: two rounds).
+  std::uint64_t jobs = std::min<std::uint64_t>(std::max<std::size_t>(files, 1), 2ull * cores);
   if (const auto available = plat::AvailableMemory(); available && *available / perJob < jobs)
     jobs = std::max<std::uint64_t>(1, *available / perJob);
   return static_cast<int>(jobs);
@@ -780,12 +785,19 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
       totalBytes += std::max<std::uint64_t>(files[i].inputBytes, 1);
     }
   if (todo.empty()) return;
+  // Longest first, so that no long file starts last and ends the batch alone.
+  std::stable_sort(todo.begin(), todo.end(), [&](std::size_t a, std::size_t b) {
+    if (files[a].seconds != files[b].seconds) return files[a].seconds > files[b].seconds;
+    return files[a].inputBytes > files[b].inputBytes;
+  });
 #if TD_HAVE_CHILD_PROCESSES
-  const std::size_t jobs = std::min<std::size_t>(todo.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : DefaultJobs(largest)));
+  const std::size_t jobs = std::min<std::size_t>(
+      todo.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : DefaultJobs(largest, todo.size())));
 #else
   const std::size_t jobs = 1;
 #endif
   std::mutex m;
+  std::condition_variable wake;  // a file finished
   std::vector<double> fraction(files.size(), 0.0);
   std::vector<std::size_t> finished;
   std::size_t next = 0, reported = 0;
@@ -809,10 +821,19 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
           std::lock_guard lock(m);
           fraction[k] = x;
         });
+        // The staged audio goes now, side by side, not all at the end:
+        // only the story in out/ is needed.
+        std::vector<fs::path> staged;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+          if (!f.ok || it->path().filename() != "out") staged.push_back(it->path());
+        for (const fs::path& p : staged) fs::remove_all(p, ec);
       }
-      std::lock_guard lock(m);
-      fraction[k] = 1.0;
-      finished.push_back(k);
+      {
+        std::lock_guard lock(m);
+        fraction[k] = 1.0;
+        finished.push_back(k);
+      }
+      wake.notify_one();
     }
   };
   ProgressBar bar("converting");
@@ -838,27 +859,20 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
     }
     bar.Update(done / static_cast<double>(totalBytes));
   };
-  if (jobs <= 1) {
-    // One at a time on this thread; the bar moves between files.
-    std::thread single(work1);
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      report();
-      std::lock_guard lock(m);
-      if (finished.size() == todo.size()) break;
-    }
-    single.join();
-  } else {
+  {
+    // Each thread runs one conversion at a time; this one draws the bar and
+    // reports a finished file at once.
     std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < jobs; ++t) threads.emplace_back(work1);
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (std::size_t t = 0; t < std::max<std::size_t>(jobs, 1); ++t) threads.emplace_back(work1);
+    for (bool all = false; !all;) {
+      {
+        std::unique_lock lock(m);
+        wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished.size() > reported; });
+        all = finished.size() == todo.size();
+      }
       report();
-      std::lock_guard lock(m);
-      if (finished.size() == todo.size()) break;
     }
   }
-  report();
   bar.Finish();
 }
 

@@ -115,7 +115,7 @@ bool SaveRecords(const cli::safety::Player& player, const std::vector<SyncRecord
   return plat::WriteWholeFile(path, text.data(), text.size());
 }
 
-enum class Act { kAdd, kReplace, kKeep, kRename, kRemove, kFail };
+enum class Act { kAdd, kReplace, kKeep, kRename, kMove, kRemove, kFail };
 
 const char* ActName(Act a) {
   switch (a) {
@@ -123,6 +123,7 @@ const char* ActName(Act a) {
     case Act::kReplace: return "replace";
     case Act::kKeep: return "keep";
     case Act::kRename: return "rename";
+    case Act::kMove: return "move";
     case Act::kRemove: return "remove";
     default: return "fail";
   }
@@ -135,7 +136,9 @@ struct Row {
   std::string title;  // the story's title
   std::uint32_t position = 0;
   bool placed = false;
-  std::string story;  // the story in the slot now
+  std::string story;  // the story in the slot now (a move: the story it moves)
+  std::optional<std::uint32_t> from;  // a move: where its story is now
+  std::string moved;                  // a move: that story's name
   std::uint32_t fileCrc = 0;
   std::uint64_t fileBytes = 0;
   std::string reason;
@@ -159,6 +162,11 @@ void PrintPlan(const std::vector<Row>& rows, const Space& space, bool json, bool
     line += "\"" + r.title + "\"";
     if (r.act == Act::kReplace) line += " (replaces \"" + r.story + "\")";
     if (r.act == Act::kRename) line += " (was \"" + r.story + "\")";
+    if (r.act == Act::kMove) {
+      line += " (from " + cli::PlaceText(*r.from);
+      if (r.moved != r.title) line += ", was \"" + r.moved + "\"";
+      line += r.story.empty() ? ")" : "; replaces \"" + r.story + "\")";
+    }
     if (!r.file.empty()) line += "  from " + r.file;
     if (r.act == Act::kFail) line += ": " + r.reason;
     cli::Printf("%s\n", line.c_str());
@@ -181,6 +189,10 @@ cli::JsonObject PlanJson(const std::vector<Row>& rows, const Space& space, bool 
       j.Add("slot", cli::SlotAt(r.position));
     else
       j.AddNull("slot");
+    if (r.from)
+      j.Add("from_slot", cli::SlotAt(*r.from));
+    else
+      j.AddNull("from_slot");
     j.Add("title", r.title);
     if (r.story.empty())
       j.AddNull("story");
@@ -313,6 +325,37 @@ int RunSync(std::vector<std::string> args) {
       else
         r.act = r.story.empty() ? Act::kAdd : Act::kReplace;
     }
+  // A numbered file whose content is unchanged on the player in another
+  // slot (its number changed): its story moves there, not converted again.
+  // A slot that a numbered file keeps is no source; a swap is two moves.
+  std::set<std::uint32_t> movedFrom, movedTo;
+  for (Row& r : rows) {
+    if (r.act != Act::kAdd && r.act != Act::kReplace) continue;
+    if (!r.number) continue;
+    for (std::uint32_t pos = cli::kFirstStoryPosition; pos < table.size(); ++pos) {
+      if (pos == r.position || movedFrom.count(pos)) continue;
+      const bool keptThere = std::any_of(rows.begin(), rows.end(), [&](const Row& o) {
+        return o.number && o.position == pos && (o.act == Act::kKeep || o.act == Act::kRename);
+      });
+      if (keptThere || !sameAt(r, pos)) continue;
+      r.act = Act::kMove;
+      r.from = pos;
+      r.moved = storyAt(pos);
+      movedFrom.insert(pos);
+      movedTo.insert(r.position);
+      break;
+    }
+  }
+  for (Row& r : rows) {
+    // A story that moves away leaves its slot empty for the file given it.
+    if (r.act == Act::kReplace && movedFrom.count(r.position) && !movedTo.count(r.position)) {
+      r.act = Act::kAdd;
+      r.story.clear();
+    }
+    // A move onto a story that moves away too replaces nothing.
+    if (r.act == Act::kMove && movedFrom.count(r.position)) r.story.clear();
+  }
+  claimed.insert(movedFrom.begin(), movedFrom.end());
   // A file without a number: its unchanged story where it is (by its title
   // first), else the story of its title is replaced, else a free slot.
   const auto slotsInOrder = [&](const Row& r) {
@@ -374,7 +417,8 @@ int RunSync(std::vector<std::string> args) {
   // The files to convert, checked first; the space they need.
   space.after = space.before;
   for (Row& r : rows) {
-    if (r.act == Act::kRemove || r.act == Act::kReplace) space.after -= std::min<std::uint64_t>(space.after, table[r.position].size);
+    if (r.act == Act::kRemove || r.act == Act::kReplace || (r.act == Act::kMove && !r.story.empty()))
+      space.after -= std::min<std::uint64_t>(space.after, table[r.position].size);
     if (r.act != Act::kAdd && r.act != Act::kReplace) continue;
     cli::BatchFile f;
     f.arg = cli::PathText(folder / cli::FsPath(r.file));
@@ -416,6 +460,10 @@ int RunSync(std::vector<std::string> args) {
   cli::BatchExtras extras;
   for (Row& r : rows) {
     if (r.act == Act::kRename) extras.renames.emplace_back(r.position, r.title);
+    if (r.act == Act::kMove) {
+      extras.moves.emplace_back(*r.from, r.position);
+      if (r.moved != r.title) extras.renames.emplace_back(r.position, r.title);
+    }
     if (r.act == Act::kRemove) extras.removals.push_back(r.position);
     if (r.batch == SIZE_MAX) continue;
     cli::BatchFile& f = files[r.batch];
@@ -439,7 +487,7 @@ int RunSync(std::vector<std::string> args) {
     storyRows.push_back(&r);
   }
   cli::TableEdit edit;
-  if (!stories.empty() || !extras.renames.empty() || !extras.removals.empty()) {
+  if (!stories.empty() || !extras.renames.empty() || !extras.removals.empty() || !extras.moves.empty()) {
     const auto changing = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kChange, lockStatus);
     if (!changing) return lockStatus;
     std::vector<std::size_t> left;

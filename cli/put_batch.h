@@ -57,8 +57,9 @@ bool ProbeBatchFile(const BatchOptions& options, BatchFile& file);
 // finished file on standard error.
 void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, const std::filesystem::path& work);
 
-// The job count when none was asked for: the cores, fewer when memory is
-// short for that many conversions of `largestInput` bytes.
-int DefaultJobs(std::uint64_t largestInput);
+// The job count when none was asked for: every one of `files` at once up
+// to twice the cores, fewer when memory is short for that many conversions
+// of `largestInput` bytes.
+int DefaultJobs(std::uint64_t largestInput, std::size_t files);
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "cli/story_place.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -120,6 +121,21 @@ TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>
   std::vector<std::uint64_t> sizes;
   for (const TableRow& r : *rows) sizes.push_back(units(r.size));
   safety::ChangePlan plan;
+  if (!extras.moves.empty()) {
+    // All at once, as the step moves them; a story at a target that stays
+    // is taken out.
+    const std::vector<std::uint64_t> was = sizes;
+    for (const auto& [from, to] : extras.moves) {
+      if (from >= was.size()) continue;
+      if (sizes.size() <= to) sizes.resize(to + 1, 0);
+      const bool stays = std::none_of(extras.moves.begin(), extras.moves.end(), [&](const auto& m) { return m.first == to; });
+      if (stays && to < was.size() && was[to]) plan.drops.push_back(to);
+    }
+    for (const auto& [from, to] : extras.moves)
+      if (from < was.size()) sizes[from] = 0;
+    for (const auto& [from, to] : extras.moves)
+      if (from < was.size()) sizes[to] = was[from];
+  }
   for (std::uint32_t position : extras.removals)
     if (position < sizes.size()) {
       sizes[position] = 0;
@@ -156,7 +172,7 @@ TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>
     }
     fitting.push_back(s);
   }
-  if (fitting.empty() && extras.renames.empty() && extras.removals.empty()) return TableEdit{};
+  if (fitting.empty() && extras.renames.empty() && extras.removals.empty() && extras.moves.empty()) return TableEdit{};
   return UnderSafetyNet(plan, [&] {
     std::optional<ActivityLine> activity;
     if (!label.empty()) activity.emplace(label);

@@ -16,6 +16,7 @@
 #include "platform/interrupts.h"
 #include "platform/text.h"
 #include "taledeck/taledeck.h"
+#include "taledeck/name_rules.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace cli {
@@ -225,8 +226,24 @@ std::string SummarizeChange(const std::string& command, const TableEdit& edit) {
   }
   const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
   std::vector<const EntryChange*> puts;
-  for (const EntryChange& c : edit.changes)
+  std::size_t renames = 0;
+  for (const EntryChange& c : edit.changes) {
     if (!c.empty && !c.from) puts.push_back(&c);
+    if (!c.empty && c.from && c.to && c.name != c.newName) ++renames;
+  }
+  // Stories taken out where no new one came in.
+  std::size_t removed = 0;
+  for (const EntryChange* g : gone)
+    if (std::none_of(puts.begin(), puts.end(), [&](const EntryChange* p) { return p->to == g->from; })) ++removed;
+  const bool swap = moved.size() == 2 && puts.empty() && !renames && !removed;
+  if (!moved.empty() && !swap) {
+    // Several kinds at once (a sync): each counted.
+    std::string line = command + ": " + std::to_string(moved.size()) + " moved";
+    if (!puts.empty()) line += ", " + std::to_string(puts.size()) + " put";
+    if (renames) line += ", " + std::to_string(renames) + " renamed";
+    if (removed) line += ", " + std::to_string(removed) + " removed";
+    return line;
+  }
   if (puts.size() > 1) {
     // A batch: its stories by slot.
     std::string line = command + " " + std::to_string(puts.size()) + " stories into slots ";
@@ -433,32 +450,9 @@ TableEdit ReplaceEntryStep(std::uint32_t position, const std::string& path, cons
 
 namespace {
 
-// Cut after the last whole character within `units`, as the story library cuts.
-std::u16string CutWhole(std::u16string_view name, std::size_t units) {
-  if (name.size() <= units) return std::u16string(name);
-  const auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-  const auto low = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  if (units > 0 && high(name[units - 1]) && low(name[units])) --units;
-  return std::u16string(name.substr(0, units));
-}
-
-// The name the story library gives a story among `list`: "~N" added until
-// no other entry has it (in any case).
-std::u16string UniqueName(std::u16string name, const std::vector<FileInfo*>& list) {
-  int counter = 1;
-  std::size_t suffixLength = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!plat::EqualsIgnoreCase(CutWhole(NameOf(*list[i]), kTitleUnits), name)) continue;
-    std::u16string base = name;
-    if (suffixLength > 0) base.resize(base.size() - std::min(suffixLength, base.size()));
-    const std::string digits = std::to_string(counter++);
-    std::u16string suffix(1, u'~');
-    suffix.append(digits.begin(), digits.end());
-    suffixLength = suffix.size();
-    name = CutWhole(base, kTitleUnits - std::min(suffixLength, kTitleUnits)) + suffix;
-    i = static_cast<std::size_t>(-1);  // from the first entry again
-  }
-  return name;
+// The name the story library gives a story among `list`.
+std::u16string UniqueName(std::u16string_view name, const std::vector<FileInfo*>& list) {
+  return taledeck::UniqueName(taledeck::CutName(name), list.size(), [&](std::size_t i) { return NameOf(*list[i]); });
 }
 
 std::uint64_t Clusters(std::uint64_t bytes) { return (bytes + TALEDECK_CLUSTER_SIZE - 1) / TALEDECK_CLUSTER_SIZE; }
@@ -477,10 +471,34 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
     for (FileInfo* f : t.list) {
       std::u16string name = NameOf(*f);
       if (name.empty()) name = u"Untitled";
-      name = UniqueName(CutWhole(name, kTitleUnits), seen);
+      name = UniqueName(name, seen);
       SetName(*f, name);
       seen.push_back(f);
     }
+  }
+  if (!extras.moves.empty()) {
+    const std::vector<FileInfo*> before = t.list;
+    std::uint32_t last = 0;
+    for (const auto& [from, to] : extras.moves) last = std::max(last, to);
+    TableEdit fill;
+    t.FillTo(last + 1, fill);
+    const auto moving = [&](std::uint32_t position, bool source) {
+      return std::any_of(extras.moves.begin(), extras.moves.end(),
+                         [&](const auto& m) { return (source ? m.first : m.second) == position; });
+    };
+    for (EntryChange& c : fill.changes)
+      if (!moving(*c.to, false)) edit.changes.push_back(std::move(c));
+    const std::vector<FileInfo*> filled = t.list;
+    for (const auto& [from, to] : extras.moves) {
+      if (from >= before.size() || IsFiller(*before[from])) continue;
+      FileInfo* there = filled[to];
+      if (!IsFiller(*there) && !moving(to, true))
+        edit.changes.push_back({Utf8(NameOf(*there)), Utf8(NameOf(*there)), to, std::nullopt, false});
+      t.list[to] = before[from];
+      edit.changes.push_back({Utf8(NameOf(*before[from])), Utf8(NameOf(*before[from])), from, to, false});
+    }
+    for (const auto& [from, to] : extras.moves)
+      if (from < before.size() && !moving(from, false)) t.list[from] = t.NewRecord(EmptyName(from), 0);
   }
   for (const auto& [position, title] : extras.renames) {
     if (position >= t.list.size() || IsFiller(*t.list[position])) continue;
@@ -488,7 +506,7 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
     const std::string was = Utf8(NameOf(*r));
     std::vector<FileInfo*> others = t.list;
     std::erase(others, r);
-    const std::u16string name = UniqueName(CutWhole(Wide(title), kTitleUnits), others);
+    const std::u16string name = UniqueName(Wide(title), others);
     if (name == NameOf(*r)) continue;
     SetName(*r, name);
     edit.changes.push_back({was, Utf8(name), position, position, false});
@@ -527,7 +545,7 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
       t.list.erase(t.list.begin() + s.position);
       used -= std::min<std::uint64_t>(used, old);
     }
-    const std::u16string name = UniqueName(CutWhole(Wide(s.title), kTitleUnits), t.list);
+    const std::u16string name = UniqueName(Wide(s.title), t.list);
     FileInfo* fresh = t.NewRecord(name, static_cast<std::uint32_t>(bytes->size()));
     t.list.insert(t.list.begin() + std::min<std::size_t>(s.position, t.list.size()), fresh);
     used += Clusters(bytes->size());
@@ -536,7 +554,7 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
     written.push_back({fresh, &data.back()});
   }
   // Empty entries that end the table go, as a removal leaves it.
-  if (!extras.removals.empty()) {
+  if (!extras.removals.empty() || !extras.moves.empty()) {
     TableEdit trimmed;
     t.TrimEnd(trimmed);
     for (EntryChange& c : trimmed.changes) edit.changes.push_back(std::move(c));

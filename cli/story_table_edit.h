@@ -92,8 +92,12 @@ struct BatchStory {
 // table write for all. A story that no longer fits after those before it
 // is left out: its index in `left`. A step of PlaceStories.
 // Changes of a batch besides its new stories, made first in the same
-// table write: stories renamed in place and stories taken out.
+// table write: stories moved to other positions (all at once, so that two
+// can change places; a story at a target that does not move is taken out),
+// then stories renamed in place (at their new positions) and stories taken
+// out.
 struct BatchExtras {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> moves;  // from, to
   std::vector<std::pair<std::uint32_t, std::string>> renames;  // position, title
   std::vector<std::uint32_t> removals;
 };

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "hvc208fat/hvc208fat.h"
+#include "taledeck/name_rules.h"
 
 namespace taledeck {
 
-inline constexpr std::size_t kMaxNameChars = 14;
 inline constexpr std::uint64_t kSpaceUnit = 1024;
 
 // A size counted in whole 1024-byte units (0 counts 0). 64-bit so that no
@@ -22,11 +22,6 @@ constexpr std::uint64_t RoundedSize(std::uint64_t size) {
 std::u16string RecordName(const FileInfo& record);
 // Stores the first 14 units of name, zero units after it and in unit 15.
 void SetRecordName(FileInfo& record, std::u16string_view name);
-
-// At most `units` UTF-16 units of name, never half a surrogate pair.
-std::u16string CutAtWholeCharacters(std::u16string_view name, std::size_t units);
-// The first 14 units of name, cut at whole characters.
-std::u16string CutName(std::u16string_view name);
 
 // The file name without the part from its last '.'.
 std::u16string FileTitle(std::u16string_view fileName);

@@ -52,6 +52,13 @@ bool ReadRange(hvcfat::FlashPort& flash, std::uint32_t address, std::uint32_t by
   return flash.Read(out.data(), address, bytes);
 }
 
+std::string RewriteSectors(hvcfat::FlashPort& flash, const Player& player, const std::vector<SavedSector>& targets) {
+  for (const SavedSector& s : targets)
+    if (!RewriteSector(flash, player, s.address, s.bytes))
+      return "writing the sector at 0x" + Hex32(s.address) + " failed or did not read back equal";
+  return {};
+}
+
 bool AllErased(const std::vector<std::uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
 }
@@ -95,11 +102,18 @@ bool ReadSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<
 bool ReadClusters(hvcfat::FlashPort& flash, const Player& player, const std::vector<std::uint32_t>& chain,
                   std::vector<std::uint8_t>& out) {
   out.clear();
-  std::vector<std::uint8_t> cluster;
-  for (std::uint32_t k : chain) {
-    if (k >= player.dataSectors * player.clustersPerSector) return false;
-    if (!ReadRange(flash, player.ClusterAddress(k), player.clusterBytes, cluster)) return false;
-    out.insert(out.end(), cluster.begin(), cluster.end());
+  const std::uint64_t clusters = std::uint64_t{player.dataSectors} * player.clustersPerSector;
+  // Clusters in a row are read in one call: a story's chain mostly is one run.
+  constexpr std::size_t kMaxRun = 1024;
+  std::vector<std::uint8_t> run;
+  for (std::size_t i = 0; i < chain.size();) {
+    std::size_t n = 1;
+    while (i + n < chain.size() && n < kMaxRun && chain[i + n] == chain[i] + n) ++n;
+    if (chain[i] + std::uint64_t{n} > clusters) return false;
+    if (!ReadRange(flash, player.ClusterAddress(chain[i]), static_cast<std::uint32_t>(n * player.clusterBytes), run))
+      return false;
+    out.insert(out.end(), run.begin(), run.end());
+    i += n;
   }
   return true;
 }

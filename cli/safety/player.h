@@ -47,6 +47,10 @@ bool ReadRange(hvcfat::FlashPort& flash, std::uint32_t address, std::uint32_t by
 bool RewriteSector(hvcfat::FlashPort& flash, const Player& player, std::uint32_t address,
                    const std::vector<std::uint8_t>& bytes);
 
+// RewriteSector for each of `targets` in turn, stopping at the first that
+// fails; its error line, or empty.
+std::string RewriteSectors(hvcfat::FlashPort& flash, const Player& player, const std::vector<SavedSector>& targets);
+
 bool AllErased(const std::vector<std::uint8_t>& bytes);
 
 // The whole sectors at `addresses`, in order, read in runs of neighbours

@@ -21,19 +21,6 @@
 
 namespace cli::safety {
 
-namespace {
-
-// Writes every target sector and reads it back; an error line or empty.
-std::string WriteTargets(const Player& player, const std::vector<SavedSector>& targets) {
-  hvcfat::FlashPort& flash = hvcfat::PlayerFlash();
-  for (const SavedSector& s : targets)
-    if (!RewriteSector(flash, player, s.address, s.bytes))
-      return "writing the sector at 0x" + Hex32(s.address) + " failed or did not read back equal";
-  return {};
-}
-
-}  // namespace
-
 RecoverReport Recover(bool dryRun) {
   RecoverReport r;
   hvcfat::FlashPort& flash = hvcfat::PlayerFlash();
@@ -78,7 +65,7 @@ RecoverReport Recover(bool dryRun) {
     return r;
   }
   plat::HoldInterrupts();
-  r.error = WriteTargets(*player, targets);
+  r.error = RewriteSectors(flash, *player, targets);
   if (r.error.empty()) {
     const Judgement after = JudgeChange(*player, saved->state, flash);
     if (after.verdict == Verdict::kCompleted || after.verdict == Verdict::kUntouched) {
@@ -211,7 +198,7 @@ RestoreReport Restore(const std::string& path, bool force, bool dryRun) {
     if (!change) return r;
     change->SetSummary("restore " + std::filesystem::path(path).filename().string() + " (" + std::to_string(r.stories) +
                        " stor" + (r.stories == 1 ? "y" : "ies") + ")");
-    r.error = WriteTargets(*player, targets);
+    r.error = RewriteSectors(flash, *player, targets);
     if (r.error.empty()) change->EndVerified();
     else change->End();
     r.interrupted = change->Interrupted();

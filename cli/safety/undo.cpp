@@ -154,11 +154,7 @@ UndoReport Undo(bool dryRun) {
   }
   auto change = FlashChange::Begin(plan, r.error);
   if (!change) return r;
-  for (const SavedSector& s : targets)
-    if (!RewriteSector(flash, *player, s.address, s.bytes)) {
-      r.error = "writing the sector at 0x" + Hex32(s.address) + " failed or did not read back equal";
-      break;
-    }
+  r.error = RewriteSectors(flash, *player, targets);
   if (!r.error.empty()) {
     const ChangeOutcome outcome = change->End();
     if (!outcome.note.empty()) r.error += "; " + outcome.note;

@@ -140,6 +140,28 @@ TEST_F(HostBatch, SyncPlansEachKindOfChange) {
   const std::vector<std::string> kept = {"keep 1 Bruin", "keep 3 Owl", "keep 4 Wolf", "fail 5 Noise"};
   EXPECT_EQ(PlanRows(SyncJson(lib.string(), {"--dry-run"})), kept);
 
+  // New numbers move the stories, not converted again: one with a new
+  // title too, one gaining a number, and one onto a slot whose story moves.
+  const auto placed = Stories();
+  fs::rename(lib / "01 Bruin.wav", lib / "06 Bear.wav");
+  fs::rename(lib / "Wolf.wav", lib / "02 Wolf.wav");
+  fs::rename(lib / "Owl.wav", lib / "04 Owl.wav");
+  out = SyncJson(lib.string());
+  EXPECT_EQ(PlanRows(out), (std::vector<std::string>{"move 2 Wolf", "move 4 Owl", "fail 5 Noise", "move 6 Bear"})) << out;
+  EXPECT_EQ(out.find("converted /"), std::string::npos) << out;
+  const auto moved = Stories();
+  ASSERT_EQ(moved.size(), 36u);
+  const std::vector<std::pair<size_t, size_t>> moves = {{33, 31}, {32, 33}, {30, 35}};  // position from, to
+  for (const auto& [from, to] : moves) EXPECT_EQ(moved[to].data, placed[from].data) << from << " to " << to;
+  EXPECT_EQ(moved[31].name, u"Wolf");
+  EXPECT_EQ(moved[33].name, u"Owl");
+  EXPECT_EQ(moved[35].name, u"Bear");
+  EXPECT_TRUE(moved[30].data.empty() && moved[32].data.empty());
+  ASSERT_EQ(Host({"history"}, &out), 0) << out;
+  EXPECT_NE(out.find("sync: 3 moved, 1 renamed"), std::string::npos) << out;
+  EXPECT_EQ(PlanRows(SyncJson(lib.string(), {"--dry-run"})),
+            (std::vector<std::string>{"keep 2 Wolf", "keep 4 Owl", "fail 5 Noise", "keep 6 Bear"}));
+
   // A player too small for the plan is refused before any conversion.
   uint64_t used = 0;
   for (const Story& story : Stories()) used += story.data.size();

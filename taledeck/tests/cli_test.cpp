@@ -45,6 +45,21 @@ class Host : public player::PlayerTest {
     std::ifstream f(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
   }
+
+  // A run and the exit status and part of the error line it must give.
+  struct ErrorCase {
+    std::string args, env, image;
+    int status;
+    const char* err;
+  };
+  void ExpectErrors(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& c : cases) {
+      const Result r = Taledeck(c.args, c.env, c.image);
+      EXPECT_EQ(r.status, c.status) << c.args << " " << c.env << " " << c.image << ": " << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << " " << c.image << ": " << r.err;
+      EXPECT_EQ(r.err.find(".part"), std::string::npos) << r.err;  // no name of our own
+    }
+  }
 };
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -88,11 +103,7 @@ TEST_F(Host, ExitStatusAndTexts) {
   own.resize(30);
   Seed(own);
   WriteFile("a.bin", Pattern(100, 1));
-  struct Case {
-    std::string args, env, image;
-    int status;
-    const char* err;  // a part of the error line
-  } cases[] = {
+  ExpectErrors({
       {"status", "", "", 0, ""},
       {"list", "", "", 0, ""},
       {"replace 0 a.bin", "", "", 2, "SLOT"},
@@ -109,12 +120,7 @@ TEST_F(Host, ExitStatusAndTexts) {
       {"status", "", "/nonexistent", 1, "no player attached"},
       {"list", "", "/nonexistent", 1, "no player attached"},
       {"replace 1 a.bin", "", "/nonexistent", 1, "no player attached"},
-  };
-  for (const auto& c : cases) {
-    Result r = Taledeck(c.args, c.env, c.image);
-    EXPECT_EQ(r.status, c.status) << c.args << " " << c.env << ": " << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
-  }
+  });
   // The table write left pending was retried when the table was next
   // opened, so the story is on the player now.
   Result r = Taledeck("export 1 back.bin");
@@ -359,11 +365,7 @@ TEST_F(Host, ErrorsNameThePathAndTheReason) {
   fs::permissions("ro.img", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const auto names = Names();
-  struct Case {
-    std::string args, env, image;
-    int status;
-    const char* err;  // a part of the error line
-  } cases[] = {
+  ExpectErrors({
       {"replace 1 missing.bin", "", "", 1, "cannot read missing.bin: "},
       {"replace 1 empty.bin", "", "", 1, "empty.bin is empty"},
       {"replace 1 folder.bin", "", "", 1, "folder.bin is a folder, not a file"},
@@ -377,13 +379,7 @@ TEST_F(Host, ErrorsNameThePathAndTheReason) {
       {"replace 1 a.bin", "", "small.img", 1, "the image small.img is 1000000 bytes"},
       {"status", "", "missing.img", 1, "no player attached: there is no flash image at missing.img"},
       {"remove 1", "TALEDECK_STATE_DIR=a.bin/state", "", 1, "cannot create the state folder "},
-  };
-  for (const auto& c : cases) {
-    Result r = Taledeck(c.args, c.env, c.image);
-    EXPECT_EQ(r.status, c.status) << c.args << " " << c.image << ": " << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << " " << c.image << ": " << r.err;
-    EXPECT_EQ(r.err.find(".part"), std::string::npos) << r.err;  // no name of our own
-  }
+  });
   EXPECT_EQ(Names(), names);
   EXPECT_EQ(Read("ro.img"), Read(image_));
 #if !defined(_WIN32)

@@ -123,3 +123,16 @@ if ! built nlohmann-json; then
   cp -r "$json_cmake" "$prefix/share/cmake/nlohmann_json"
   mark nlohmann-json
 fi
+
+# CLI11 is header-only too: copied aside the same way.
+if ! built cli11; then
+  cli_inc=/usr/include/CLI cli_cmake=/usr/share/cmake/CLI11
+  [ -f "$cli_inc/CLI.hpp" ] && [ -d "$cli_cmake" ] ||
+    { echo "win32-deps: libcli11-dev is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  echo "win32-deps: CLI11 (headers)" >&2
+  rm -rf "$prefix/include/CLI" "$prefix/share/cmake/CLI11"
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r "$cli_inc" "$prefix/include/CLI"
+  cp -r "$cli_cmake" "$prefix/share/cmake/CLI11"
+  mark cli11
+fi

@@ -28,22 +28,18 @@ std::string Roff(const std::string& text) {
   return out;
 }
 
-// Help paragraphs for roff to fill: blank lines part paragraphs, lines
-// that start with a space stay as they are.
+// Help paragraphs for roff to fill: blank lines part paragraphs, a line
+// that starts with a space (a list's item) starts a new line.
 std::string RoffParagraphs(const std::string& text) {
   std::istringstream lines(text);
   std::string line, out;
-  bool verbatim = false;
   while (std::getline(lines, line)) {
-    const bool keep = !line.empty() && line[0] == ' ';
-    if (keep != verbatim) out += keep ? ".nf\n" : ".fi\n";
-    verbatim = keep;
-    if (line.find_first_not_of(' ') == std::string::npos)
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string::npos)
       out += ".PP\n";
     else
-      out += Roff(line) + "\n";
+      out += (start > 0 ? ".br\n" : "") + Roff(line.substr(start)) + "\n";
   }
-  if (verbatim) out += ".fi\n";
   return out;
 }
 

@@ -132,6 +132,11 @@ std::string Describe(const CLI::ParseError& e, const CLI::App& app) {
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && colon != std::string::npos &&
       what.find(" missing", colon) != std::string::npos)
     return "option " + what.substr(0, colon) + " needs a value";
+  if (const auto override = what.find(" was given a disallowed flag override"); override != std::string::npos)
+  {
+    const std::string name = what.substr(0, override);
+    return "option " + (name.rfind('-', 0) == 0 ? name : "--" + name) + " takes no value";
+  }
   if (dynamic_cast<const CLI::RequiredError*>(&e)) {
     const auto is = what.find(" is required");
     if (is != std::string::npos) return "needs " + what.substr(0, is);
@@ -177,7 +182,8 @@ std::optional<long long> Args::Int(std::string_view name) const {
 }
 
 CLI::Option* Flag(CLI::App& app, const std::string& names, const std::string& help) {
-  return app.add_flag(names, help);
+  // "--json=no" is refused, not read as a value.
+  return app.add_flag(names, help)->disable_flag_override();
 }
 
 CLI::Option* Valued(CLI::App& app, const std::string& names, const std::string& meta, const std::string& help) {

@@ -132,6 +132,7 @@ TEST_F(Host, UsageErrorsAreOneLineWithStatus2) {
   } cases[] = {
       {"list --bogus", "taledeck list: unknown option --bogus (see 'taledeck list --help')"},
       {"list --al=1", "taledeck list: unknown option --al (see"},
+      {"list --json=no", "taledeck list: option --json takes no value"},
       {"info -x f", "taledeck info: unknown option -x"},
       {"info", "taledeck info: needs FILE"},
       {"info a b", "taledeck info: unexpected argument b"},

@@ -163,7 +163,13 @@ TEST_F(Host, UsageErrorsAreOneLineWithStatus2) {
 // Every listed command has --help, and the completion script and the
 // manual page know each option that its help lists.
 TEST_F(Host, EveryCommandHasHelpCompletionAndManual) {
-  const Result top = Taledeck("--help");
+  // Standard output in text mode ends Windows lines in CR LF.
+  const auto run = [this](const std::string& args) {
+    Result r = Taledeck(args);
+    std::erase(r.out, '\r');
+    return r;
+  };
+  const Result top = run("--help");
   ASSERT_EQ(top.status, 0);
   std::vector<std::string> paths;
   const auto commands = top.out.find("Commands:\n");
@@ -172,13 +178,13 @@ TEST_F(Host, EveryCommandHasHelpCompletionAndManual) {
   for (std::string line; std::getline(lines, line);)
     if (line.size() > 2) paths.push_back(line.substr(2, line.find("  ", 2) - 2));
   ASSERT_GT(paths.size(), 20u);
-  const Result completion = Taledeck("completion bash");
+  const Result completion = run("completion bash");
   ASSERT_EQ(completion.status, 0);
-  const Result man = Taledeck("man");
+  const Result man = run("man");
   ASSERT_EQ(man.status, 0);
   EXPECT_EQ(Count(man.out, "\n.SS \""), paths.size());
   for (const std::string& path : paths) {
-    const Result help = Taledeck(path + " --help");
+    const Result help = run(path + " --help");
     EXPECT_EQ(help.status, 0) << path << ": " << help.err;
     EXPECT_EQ(help.out.rfind("Usage: taledeck " + path, 0), 0u) << help.out;
     EXPECT_EQ(help.err, "") << path;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/json_writer.h"
 #include "cli/safety/recovery.h"
@@ -15,10 +16,7 @@
 
 namespace {
 
-int BackupCommand(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("backup", p.error());
-  if (p.Positional().size() != 1) return cli::UsageError("backup", "needs FILE");
+int BackupCommand(const cli::Options&, const cli::Args& p) {
   const std::string& file = p.Positional()[0];
   if (const cli::ImageCheck image = cli::CheckImage(false); !image.ok()) return cli::Fail(image.error);
   // A backup holds a player's table and its stories: a table that is no
@@ -34,10 +32,7 @@ int BackupCommand(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-int RestoreCommand(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"force", "dry-run", "json"}, {});
-  if (!p.ok()) return cli::UsageError("restore", p.error());
-  if (p.Positional().size() != 1) return cli::UsageError("restore", "needs FILE");
+int RestoreCommand(const cli::Options&, const cli::Args& p) {
   const std::string& file = p.Positional()[0];
   const bool dryRun = p.Has("dry-run");
   if (const cli::ImageCheck image = cli::CheckImage(!dryRun); !image.ok()) return cli::Fail(image.error);
@@ -62,15 +57,25 @@ int RestoreCommand(const cli::Options&, std::vector<std::string> args) {
   return r.ok ? 0 : cli::Fail("restore: " + r.error);
 }
 
-cli::Registrar backup{{"backup", "FILE [--json]", "Save the whole player (table and every story) to FILE",
+cli::Registrar backup{{"backup", "Save the whole player (table and every story) to FILE",
                        "FILE gets the table region and every sector that holds a story, with a manifest\n"
                        "and a checksum for each part; empty entries are not counted as stories. Reads only.\n"
                        "A damaged table is refused, naming the problem as 'taledeck flash check' does.",
+                       [](CLI::App& app) {
+                         cli::Positional(app, "FILE", "");
+                         cli::JsonFlag(app);
+                       },
                        BackupCommand, cli::Access::kRead}};
-cli::Registrar restore{{"restore", "FILE [--force] [--dry-run] [--json]", "Put a backup made by 'taledeck backup' back",
+cli::Registrar restore{{"restore", "Put a backup made by 'taledeck backup' back",
                         "Checks every checksum of FILE, then writes only the erase sectors that differ and\n"
                         "reads each back. A backup of another player (another chip, or a table that shares\n"
                         "no story with it) is refused unless --force is given.",
+                        [](CLI::App& app) {
+                          cli::Positional(app, "FILE", "");
+                          cli::Flag(app, "--force", "restore also a backup of another player");
+                          cli::Flag(app, "--dry-run", "show what would be written, write nothing");
+                          cli::JsonFlag(app);
+                        },
                         RestoreCommand, cli::Access::kChange}};
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/help_docs.h"
 #include "cli/util.h"
@@ -17,26 +18,21 @@ std::vector<cli::Command> Listed() {
   return out;
 }
 
-int Completion(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
-  if (!p.ok()) return cli::UsageError("completion", p.error());
-  if (p.Positional().size() != 1 || p.Positional()[0] != "bash")
-    return cli::UsageError("completion", "only 'bash' is known");
+int Completion(const cli::Options&, const cli::Args&) {
   cli::Print(cli::BashCompletion(Listed()));
   return 0;
 }
 
-int Man(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {}, {});
-  if (!p.ok()) return cli::UsageError("man", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("man", "takes no arguments");
+int Man(const cli::Options&, const cli::Args&) {
   cli::Print(cli::ManPage(Listed(), cli::kVersion));
   return 0;
 }
 
-cli::Registrar completion{{"completion", "bash", "Print a bash completion script",
-                           "Load it with: source <(taledeck completion bash)", Completion}};
-cli::Registrar man{{"man", "", "Print the manual page (man format), made from the help texts",
-                    "View it with: taledeck man | man -l -", Man}};
+cli::Registrar completion{{"completion", "Print a bash completion script",
+                           "Load it with: source <(taledeck completion bash)",
+                           [](CLI::App& app) { cli::Positional(app, "SHELL", "")->check(cli::OneOf({"bash"})); },
+                           Completion}};
+cli::Registrar man{{"man", "Print the manual page (man format), made from the help texts",
+                    "View it with: taledeck man | man -l -", nullptr, Man}};
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/json_writer.h"
 #include "cli/safety/deep_check.h"
@@ -89,24 +90,14 @@ uint32_t ParseSize(const std::string& text) {
   return 0;
 }
 
-int Create(const cli::Options& options, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"force", "json"}, {"chip", "size"});
-  if (!p.ok()) return cli::UsageError("flash create", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("flash create", "unexpected argument " + p.Positional()[0]);
-  uint32_t size = 0;
-  if (auto text = p.Value("size")) {
-    size = ParseSize(*text);
-    if (!size) return cli::UsageError("flash create", "--size must be 8M or 16M (also 8MiB, 16MiB), not " + *text);
-  }
+int Create(const cli::Options& options, const cli::Args& p) {
+  const uint32_t size = ParseSize(p.Value("size").value_or(""));
   // A size alone takes the chip that the emulated player reports by default.
   const std::string name = p.Value("chip").value_or(size == (16u << 20) ? "GD25Q127C" : "GD25Q64");
   const FlashKind* kind = nullptr;
-  std::string known;
-  for (int32_t i = 1; i < kKindCount; ++i) {
-    known += std::string(known.empty() ? "" : ", ") + kKinds[i].name;
+  for (int32_t i = 1; i < kKindCount; ++i)
     if (name == kKinds[i].name) kind = &kKinds[i];
-  }
-  if (!kind) return cli::UsageError("flash create", "unknown chip " + name + " (known: " + known + ")");
+  if (!kind) return cli::UsageError("flash create", "unknown chip " + name);
   if (size && size != kind->capacity)
     return cli::UsageError("flash create", "--chip " + name + " is " + Mib(kind->capacity) + ", not --size " +
                                                *p.Value("size"));
@@ -148,10 +139,7 @@ int Create(const cli::Options& options, std::vector<std::string> args) {
   return 0;
 }
 
-int Info(const cli::Options& options, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json", "all"}, {});
-  if (!p.ok()) return cli::UsageError("flash info", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("flash info", "unexpected argument " + p.Positional()[0]);
+int Info(const cli::Options& options, const cli::Args& p) {
   std::string error;
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);
@@ -232,10 +220,7 @@ int Info(const cli::Options& options, std::vector<std::string> args) {
   return 0;
 }
 
-int Check(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json", "deep"}, {});
-  if (!p.ok()) return cli::UsageError("flash check", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("flash check", "unexpected argument " + p.Positional()[0]);
+int Check(const cli::Options&, const cli::Args& p) {
   std::string error;
   auto chip = Identify(error);
   if (!chip) return cli::Fail(error);
@@ -279,10 +264,7 @@ void TD_CALL DefragProgress(float percent, int32_t) {
   if (g_bar) g_bar->Update(percent / 100.0);
 }
 
-int Defrag(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("flash defrag", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("flash defrag", "unexpected argument " + p.Positional()[0]);
+int Defrag(const cli::Options&, const cli::Args& p) {
   std::string error;
   if (!Identify(error, true)) return cli::Fail(error);
 #if TD_HAVE_TALEDECK
@@ -332,31 +314,57 @@ int Defrag(const cli::Options&, std::vector<std::string> args) {
   return change->Interrupted() ? plat::kInterruptedStatus : status;
 }
 
-cli::Registrar create{{"flash create", "[--chip NAME | --size 8M|16M] [--force] [--json]",
-                       "Create a blank flash image for the emulated player",
-                       "Writes an image of the chip's size with every byte 0xFF at the --image path.\n"
-                       "Chips: GD25Q64 (default), GD25Q127C, MX25L6405D, MX25L12845E.\n"
-                       "--size 8M (GD25Q64) or 16M (GD25Q127C), also written 8MiB or 16MiB, instead of --chip.\n"
+std::vector<std::string> ChipNames() {
+  std::vector<std::string> names;
+  for (int32_t i = 1; i < kKindCount; ++i) names.emplace_back(kKinds[i].name);
+  return names;
+}
+
+void DeclareCreate(CLI::App& app) {
+  const std::vector<std::string> chips = ChipNames();
+  std::string listed;
+  for (const auto& c : chips) listed += (listed.empty() ? "" : ", ") + c + (c == "GD25Q64" ? " (default)" : "");
+  cli::Valued(app, "--chip", "NAME", "the chip: " + listed)->check(cli::OneOf(chips));
+  cli::Valued(app, "--size", "8M|16M",
+              "8M (GD25Q64) or 16M (GD25Q127C), also written 8MiB or 16MiB, instead of --chip")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return ParseSize(text) ? std::string() : "must be 8M or 16M (also 8MiB, 16MiB), not " + text;
+          },
+          ""));
+  cli::Flag(app, "--force", "replace an existing image with a blank one");
+  cli::JsonFlag(app);
+}
+
+cli::Registrar create{{"flash create", "Create a blank flash image for the emulated player",
+                       "Writes an image of the chip's size with every byte 0xFF at the --image path. "
                        "An existing image is kept unless --force is given.",
-                       Create, cli::Access::kChange}};
-cli::Registrar info{{"flash info", "[--all] [--json]", "Show the chip, the file table and the free space",
+                       DeclareCreate, Create, cli::Access::kChange}};
+cli::Registrar info{{"flash info", "Show the chip, the file table and the free space",
                      "Lists the files with their sizes and cluster counts, the table size, the free\n"
-                     "clusters and the free whole erase sectors. Empty entries (no data) are listed with\n"
-                     "--all only. Reads only; a damaged table is reported as 'taledeck flash check' does.",
+                     "clusters and the free whole erase sectors. Reads only; a damaged table is reported\n"
+                     "as 'taledeck flash check' does.",
+                     [](CLI::App& app) {
+                       cli::Flag(app, "--all", "list the empty entries (no data) too");
+                       cli::JsonFlag(app);
+                     },
                      Info, cli::Access::kRead}};
-cli::Registrar check{{"flash check", "[--deep] [--json]", "Check the file table for damage (reads only)",
+cli::Registrar check{{"flash check", "Check the file table for damage (reads only)",
                       "Reports clusters outside the data area, clusters used twice, chains without\n"
                       "an end, chain offsets that disagree with the directory, tables too large to\n"
                       "be read back, a table region of foreign data, data under a blank or\n"
                       "unreadable table, files whose data is erased, and stories that a change which\n"
                       "did not end cleanly left different (then 'taledeck flash recover' may bring\n"
-                      "them back). --deep also compares every story with the checksum recorded when\n"
-                      "the host wrote it. Exit status 1 when any problem is found.",
+                      "them back). Exit status 1 when any problem is found.",
+                      [](CLI::App& app) {
+                        cli::Flag(app, "--deep", "also compare every story with the checksum recorded when the host wrote it");
+                        cli::JsonFlag(app);
+                      },
                       Check, cli::Access::kRead}};
-cli::Registrar defrag{{"flash defrag", "[--json]", "Repack the files so that each starts on an erase sector",
+cli::Registrar defrag{{"flash defrag", "Repack the files so that each starts on an erase sector",
                        "Reads every file, erases the data area, writes the files back in table order\n"
                        "and writes the table.",
-                       Defrag, cli::Access::kChange}};
+                       [](CLI::App& app) { cli::JsonFlag(app); }, Defrag, cli::Access::kChange}};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/file_kind.h"
 #include "cli/json_writer.h"
@@ -11,10 +12,7 @@
 
 namespace {
 
-int RunInfo(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("info", p.error());
-  if (p.Positional().size() != 1) return cli::UsageError("info", "expected one FILE");
+int RunInfo(const cli::Options&, const cli::Args& p) {
   const std::string& path = p.Positional()[0];
   std::string error;
   const cli::FileKindInfo kind = cli::RecogniseFile(path, &error);
@@ -31,9 +29,13 @@ int RunInfo(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar info{{"info", "FILE [--json]", "Tell what kind of file FILE is",
-                     "Recognised by the header: ORLA, Quarn (MRC), A-B files, Brisk WAV (IMA ADPCM),\n"
+cli::Registrar info{{"info", "Tell what kind of file FILE is",
+                     "Recognised by the header: ORLA, Quarn (MRC), A-B files, Brisk WAV (IMA ADPCM), "
                      "16-bit PCM WAV, other WAV formats; anything else is an other file.",
+                     [](CLI::App& app) {
+                       cli::Positional(app, "FILE", "");
+                       cli::JsonFlag(app);
+                     },
                      RunInfo}};
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/file_kind.h"
 #include "cli/json_writer.h"
@@ -43,10 +44,7 @@ std::optional<uint32_t> ParseMs(const std::string& text) {
   return static_cast<uint32_t>(*v);
 }
 
-int Info(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("mrc info", p.error());
-  if (p.Positional().size() != 1) return cli::UsageError("mrc info", "expected one FILE");
+int Info(const cli::Options&, const cli::Args& p) {
   const std::string& path = p.Positional()[0];
   StreamCloser closer;
   if (int r = OpenOrFail(path)) return r;
@@ -94,10 +92,7 @@ void PrintWav(const std::string& out, std::int32_t lengthMs, std::int32_t rate, 
               remark);
 }
 
-int Decode(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("mrc decode", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("mrc decode", "expected IN and OUT.wav");
+int Decode(const cli::Options&, const cli::Args& p) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   const auto codecOut = cli::CodecPath(out);
@@ -115,16 +110,12 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-int Ab(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("mrc ab", p.error());
-  if (p.Positional().size() != 4) return cli::UsageError("mrc ab", "expected IN A_MS B_MS OUT");
+int Ab(const cli::Options&, const cli::Args& p) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[3];
-  auto a = ParseMs(p.Positional()[1]);
-  auto b = ParseMs(p.Positional()[2]);
-  if (!a || !b) return cli::UsageError("mrc ab", "A_MS and B_MS must be whole milliseconds");
-  if (*b <= *a) return cli::UsageError("mrc ab", "B_MS must be after A_MS");
+  // Whole milliseconds, as declared.
+  const uint32_t a = ParseMs(p.Positional()[1]).value_or(0), b = ParseMs(p.Positional()[2]).value_or(0);
+  if (b <= a) return cli::UsageError("mrc ab", "B_MS must be after A_MS");
   const auto codecOut = cli::CodecPath(out);
   if (!codecOut) return cli::FailCodecPath(out);
   const bool json = p.Has("json");
@@ -136,18 +127,18 @@ int Ab(const cli::Options&, std::vector<std::string> args) {
     // The decoder's own lines would break the one JSON line.
     std::optional<cli::ParkedStream> quiet;
     if (json) quiet.emplace(1);
-    if (Quarn_GenABFile(*a, *b, codecOut->c_str()) != 1) {
+    if (Quarn_GenABFile(a, b, codecOut->c_str()) != 1) {
       quiet.reset();
       return cli::Fail("cannot write " + out + cli::WriteFailureReason(out));
     }
-    Quarn_GetABInfo(*a, *b, &first, &last, &h);
+    Quarn_GetABInfo(a, b, &first, &last, &h);
   }
   if (json) {
     cli::JsonObject()
         .Add("file", in)
         .Add("output", out)
-        .AddFixed("a_seconds", *a / 1000.0, 3)
-        .AddFixed("b_seconds", *b / 1000.0, 3)
+        .AddFixed("a_seconds", a / 1000.0, 3)
+        .AddFixed("b_seconds", b / 1000.0, 3)
         .Add("frames", static_cast<unsigned>(h.frameCount))
         .Add("first_word", first)
         .Add("last_word", last)
@@ -162,10 +153,7 @@ int Ab(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-int DecodeAb(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("mrc decode-ab", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("mrc decode-ab", "expected IN and OUT.wav");
+int DecodeAb(const cli::Options&, const cli::Args& p) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   const auto codecIn = cli::CodecPath(in);
@@ -205,21 +193,30 @@ int DecodeAb(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar info{{"mrc info", "FILE [--json]", "Show the format and length of an MRC or A-B file",
+void Declare(CLI::App& app, std::vector<std::string> positionals) {
+  for (const auto& name : positionals) {
+    CLI::Option* o = cli::Positional(app, name, "");
+    if (name.ends_with("_MS")) o->check(cli::IntRange(0, 0xFFFFFFFFLL, "must be whole milliseconds"));
+  }
+  cli::JsonFlag(app);
+}
+
+cli::Registrar info{{"mrc info", "Show the format and length of an MRC or A-B file",
                      "Opens FILE as a Quarn stream and prints its sample rate, channels, bit rate and\n"
                      "length in milliseconds (seconds in JSON); for an A-B file also the segment length\n"
                      "from its header.",
-                     Info}};
-cli::Registrar decode{{"mrc decode", "IN OUT.wav [--json]", "Decode an MRC or A-B file into a 16-bit PCM WAV file",
+                     [](CLI::App& app) { Declare(app, {"FILE"}); }, Info}};
+cli::Registrar decode{{"mrc decode", "Decode an MRC or A-B file into a 16-bit PCM WAV file",
                        "Decodes every frame of IN and writes OUT.wav with the stream's rate and channels.",
-                       Decode}};
-cli::Registrar ab{{"mrc ab", "IN A_MS B_MS OUT [--json]", "Cut the frames between two times into an A-B file",
+                       [](CLI::App& app) { Declare(app, {"IN", "OUT.wav"}); }, Decode}};
+cli::Registrar ab{{"mrc ab", "Cut the frames between two times into an A-B file",
                    "Maps A_MS and B_MS (milliseconds) to frames of IN, writes the A-B file OUT (18-byte\n"
                    "header and the segment's stream words, still masked) and prints the segment\n"
                    "position. The decoder's own diagnostic lines appear on standard output too (not\n"
                    "with --json, which prints one JSON object).",
-                   Ab}};
-cli::Registrar decodeAb{{"mrc decode-ab", "IN OUT.wav [--json]", "Decode an A-B file frame by frame into a WAV file",
-                         "Decodes the frames an A-B file's header counts and writes them as OUT.wav.", DecodeAb}};
+                   [](CLI::App& app) { Declare(app, {"IN", "A_MS", "B_MS", "OUT"}); }, Ab}};
+cli::Registrar decodeAb{{"mrc decode-ab", "Decode an A-B file frame by frame into a WAV file",
+                         "Decodes the frames an A-B file's header counts and writes them as OUT.wav.",
+                         [](CLI::App& app) { Declare(app, {"IN", "OUT.wav"}); }, DecodeAb}};
 
 }  // namespace

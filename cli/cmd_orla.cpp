@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/file_kind.h"
 #include "cli/util.h"
@@ -38,20 +39,11 @@ void PrintWritten(const std::string& out, std::int32_t bytes, bool json) {
     cli::Printf("%s: %d bytes\n", out.c_str(), bytes);
 }
 
-int Encode(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"no-silence", "json"}, {"rate"});
-  if (!p.ok()) return cli::UsageError("orla encode", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("orla encode", "expected IN and OUT");
+int Encode(const cli::Options&, const cli::Args& p) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   int codecCode = 34;
-  if (auto rate = p.Value("rate")) {
-    const auto r = cli::ParseInt(*rate);
-    const long long k = r ? *r : 0;
-    if (k != 16 && k != 20 && k != 24 && k != 28 && k != 32)
-      return cli::UsageError("orla encode", "--rate must be 16, 20, 24, 28 or 32");
-    codecCode = 32 + static_cast<int>((k - 16) / 4);
-  }
+  if (const auto k = p.Int("rate")) codecCode = 32 + static_cast<int>((*k - 16) / 4);
   const std::uint32_t options = p.Has("no-silence") ? 0 : 1;
   if (!plat::FileExists(in)) return cli::Fail("cannot open " + in);
   if (!HasInputExtension(in)) return cli::Fail(in + ": only .wav and .hxw files can be encoded");
@@ -65,10 +57,7 @@ int Encode(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-int Decode(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("orla decode", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("orla decode", "expected IN and OUT.wav");
+int Decode(const cli::Options&, const cli::Args& p) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   if (auto refused = RefuseOtherKinds(in)) return *refused;
@@ -81,10 +70,7 @@ int Decode(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-int Info(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("orla info", p.error());
-  if (p.Positional().size() != 1) return cli::UsageError("orla info", "expected IN");
+int Info(const cli::Options&, const cli::Args& p) {
   const std::string& in = p.Positional()[0];
   if (auto refused = RefuseOtherKinds(in)) return *refused;
   auto bytes = plat::ReadWholeFile(in);
@@ -115,19 +101,30 @@ int Info(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar encodeCommand{{"orla encode", "IN OUT [--rate 16|20|24|28|32] [--no-silence] [--json]",
-                              "Encode a 16-bit mono WAV (or scrambled HXW) file to ORLA",
-                              "IN is a .wav or .hxw file at 8000, 10000, 12000, 14000 or 16000 Hz.\n"
-                              "  --rate K      bit rate in kbit/s (default 24)\n"
-                              "  --no-silence  code every frame, without silence compression",
+// IN and OUT, as orla decode and orla info name them.
+void InAndOut(CLI::App& app, const char* out) {
+  cli::Positional(app, "IN", "");
+  if (out) cli::Positional(app, out, "");
+  cli::JsonFlag(app);
+}
+
+cli::Registrar encodeCommand{{"orla encode", "Encode a 16-bit mono WAV (or scrambled HXW) file to ORLA",
+                              "IN is a .wav or .hxw file at 8000, 10000, 12000, 14000 or 16000 Hz.",
+                              [](CLI::App& app) {
+                                cli::Positional(app, "IN", "");
+                                cli::Positional(app, "OUT", "");
+                                cli::Valued(app, "--rate", "K", "bit rate in kbit/s: 16, 20, 24, 28 or 32 (default 24)")
+                                    ->check(cli::IntOneOf({16, 20, 24, 28, 32}, "must be 16, 20, 24, 28 or 32"));
+                                cli::Flag(app, "--no-silence", "code every frame, without silence compression");
+                                cli::JsonFlag(app);
+                              },
                               Encode}};
-cli::Registrar decodeCommand{{"orla decode", "IN OUT.wav [--json]", "Decode an ORLA file to a 16-bit mono WAV file", "",
-                              Decode}};
-cli::Registrar infoCommand{{"orla info", "IN [--json]", "Describe an ORLA file",
-                            "Shows the sample rate, bit rate, silence compression, segments, coded and\n"
-                            "silent frames, marks and duration.\n"
-                            "  --json  one JSON object instead of text",
-                            Info}};
+cli::Registrar decodeCommand{{"orla decode", "Decode an ORLA file to a 16-bit mono WAV file", "",
+                              [](CLI::App& app) { InAndOut(app, "OUT.wav"); }, Decode}};
+cli::Registrar infoCommand{{"orla info", "Describe an ORLA file",
+                            "Shows the sample rate, bit rate, silence compression, segments, coded and "
+                            "silent frames, marks and duration.",
+                            [](CLI::App& app) { InAndOut(app, nullptr); }, Info}};
 
 }  // namespace
 

@@ -161,21 +161,33 @@ struct Placement {
   std::uint32_t total = 0, used = 0;
 };
 
+// put's options, which its hidden batch step put-one takes too.
+void DeclarePut(CLI::App& app) {
+  cli::Flag(app, "--first-free", "several files into the free slots in order, no SLOT");
+  cli::DeclareEntry(app, "AUDIO...");
+  cli::DeclareCodec(app, true);
+  cli::Valued(app, "--title", "NAME",
+              "story title (default: AUDIO's file name without extension; 14 characters fit, an emoji or other "
+              "character outside the Basic Multilingual Plane counts 2; no control characters)");
+  cli::JsonFlag(app);
+  cli::Flag(app, "--dry-run",
+            "show where each file goes, its title, the story it replaces and the space it takes, and stop "
+            "before converting");
+  cli::DeclareJobs(app);
+}
+
 // Reads the arguments into `req`; an exit status when they are not usable.
-std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) {
-  cli::ArgParser p(std::move(args), {"json"}, {"codec", "rate", "sample-rate", "title", "eq", "position"});
-  if (!p.ok()) return cli::UsageError(kName, p.error());
+std::optional<int> ParseRequest(const cli::Args& p, PutRequest& req) {
   const cli::EntryArg entry = cli::ParseEntryArg(p, 1);
   if (!entry.error.empty()) return cli::UsageError(kName, entry.error);
   req.position = entry.position;
+  // One of the declared codecs.
   const std::string codecName = p.Value("codec").value_or("orla");
+  req.codec = &kCodecs[0];
   for (const Codec& c : kCodecs)
     if (codecName == c.name) req.codec = &c;
-  if (!req.codec) return cli::UsageError(kName, "--codec must be orla, quarn or brisk");
   req.rate = req.codec->defaultRate;
-  if (auto r = p.Value("rate")) {
-    const auto v = cli::ParseInt(*r);
-    if (!v || *v < 1 || *v > 1000) return cli::UsageError(kName, "--rate must be a bit rate in kbit/s (1 to 1000)");
+  if (const auto v = p.Int("rate")) {
     req.rate = static_cast<int>(*v);
     // Other values would silently give the lowest ORLA rate.
     const int rate = req.rate;
@@ -183,14 +195,10 @@ std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) 
       return cli::UsageError(kName, "ORLA takes --rate 16, 20, 24, 28 or 32");
   }
   if (p.Has("eq") && req.codec->type != 0) return cli::UsageError(kName, "--eq applies to --codec orla only");
-  if (auto r = p.Value("sample-rate")) {
+  if (const auto v = p.Int("sample-rate")) {
     if (req.codec->type != 2)
       return cli::UsageError(kName, "--sample-rate applies to --codec brisk only (ORLA is 16 kHz, Quarn takes its "
                                     "stream's rate)");
-    const auto v = cli::ParseInt(*r);
-    if (!v || *v < cli::kBriskMinRate || *v > cli::kBriskMaxRate)
-      return cli::UsageError(kName, "--sample-rate must be " + std::to_string(cli::kBriskMinRate) + " to " +
-                                        std::to_string(cli::kBriskMaxRate) + " Hz");
     req.sampleRate = static_cast<int>(*v);
   }
   if (p.Has("rate") && req.codec->type == 2) cli::Note("--rate is not used by brisk (IMA ADPCM has a fixed rate)");
@@ -211,6 +219,14 @@ std::optional<int> ParseRequest(std::vector<std::string> args, PutRequest& req) 
   if (title.cut) cli::Note("the title is cut to \"" + title.utf8 + "\" (the player keeps 14 characters)");
   req.title = title.utf8;
   return std::nullopt;
+}
+
+// A batch's request for one file, read as its put-one step reads it.
+std::optional<int> ParseOneFileRequest(const std::vector<std::string>& args, PutRequest& req) {
+  const cli::Command putOne{"put-one", "", "", DeclarePut, nullptr};
+  cli::Args parsed;
+  if (auto done = cli::ParseArgs(putOne, args, parsed)) return done;
+  return ParseRequest(parsed, req);
 }
 
 // What the encoder is handed: the input at the rate and channels the
@@ -492,9 +508,9 @@ std::optional<int> ConvertHere(PutRequest& req, cli::ProgressBar& bar, Encoded& 
   return std::nullopt;
 }
 
-int RunPut(std::vector<std::string> args) {
+int RunPut(const cli::Args& args) {
   PutRequest req;
-  if (auto failed = ParseRequest(std::move(args), req)) return *failed;
+  if (auto failed = ParseRequest(args, req)) return *failed;
   if (auto failed = CheckInputFormat(req)) return *failed;
   int lockStatus = 0;
   {
@@ -528,9 +544,9 @@ int RunPut(std::vector<std::string> args) {
 // The hidden step of a batch: converts one file in the current folder (a
 // work folder of the batch's) into out/encoded, and prints one line
 // "converted<TAB>BYTES<TAB>KBPS<TAB>HOW". Touches no player.
-int RunPutOne(std::vector<std::string> args) {
+int RunPutOne(const cli::Args& args) {
   PutRequest req;
-  if (auto failed = ParseRequest(std::move(args), req)) return *failed;
+  if (auto failed = ParseRequest(args, req)) return *failed;
   if (auto failed = CheckInputFormat(req)) return *failed;
   cli::ProgressBar bar("convert");
   Encoded enc;
@@ -541,9 +557,9 @@ int RunPutOne(std::vector<std::string> args) {
   return 0;
 }
 
-int RunOne(const cli::Options&, std::vector<std::string> args) {
+int RunOne(const cli::Options&, const cli::Args& args) {
   try {
-    return RunPutOne(std::move(args));
+    return RunPutOne(args);
   } catch (const std::exception& e) {
     return cli::Fail(std::string("conversion failed: ") + e.what());
   }
@@ -640,10 +656,9 @@ void ConvertOneFile(const cli::BatchOptions& options, cli::BatchFile& f, const f
   }
 #else
   // Without child processes: one after another in this process.
-  std::vector<std::string> line = args;
   PutRequest req;
   cli::ScopedChdir in(dir);
-  std::optional<int> failed = in.ok() ? ParseRequest(line, req) : std::optional<int>(1);
+  std::optional<int> failed = in.ok() ? ParseOneFileRequest(args, req) : std::optional<int>(1);
   if (!failed) failed = CheckInputFormat(req);
   cli::ProgressBar quiet("convert");
   Encoded enc;
@@ -669,50 +684,23 @@ namespace cli {
 
 #if TD_HAVE_TALEDECK
 
-std::string TakeJobsOption(std::vector<std::string>& args, int& jobs) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string value;
-    std::size_t take = 1;
-    if (args[i] == "-j" || args[i] == "--jobs") {
-      if (i + 1 >= args.size()) return args[i] + " needs a number";
-      value = args[i + 1];
-      take = 2;
-    } else if (args[i].rfind("-j", 0) == 0 && args[i].size() > 2 && args[i][2] != '-') {
-      value = args[i].substr(2);
-    } else if (args[i].rfind("--jobs=", 0) == 0) {
-      value = args[i].substr(7);
-    } else {
-      continue;
-    }
-    const auto n = ParseInt(value);
-    if (!n || *n < 1 || *n > 256) return "-j must be a number of conversions from 1 to 256";
-    jobs = static_cast<int>(*n);
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + take));
-    --i;
-  }
-  return {};
-}
-
-std::string ReadConvertOptions(const ArgParser& p, BatchOptions& out) {
+std::string ReadConvertOptions(const Args& p, BatchOptions& out) {
+  // One of the declared codecs.
   const std::string codec = p.Value("codec").value_or("orla");
-  const Codec* c = nullptr;
+  const Codec* c = &kCodecs[0];
   for (const Codec& k : kCodecs)
     if (codec == k.name) c = &k;
-  if (!c) return "--codec must be orla, quarn or brisk";
   out.codec = codec;
+  out.jobs = static_cast<int>(p.Int("jobs").value_or(0));
   out.convertArgs = {"--codec", codec};
   if (auto r = p.Value("rate")) {
-    const auto v = ParseInt(*r);
-    if (!v || *v < 1 || *v > 1000) return "--rate must be a bit rate in kbit/s (1 to 1000)";
-    if (c->type == 0 && *v != 16 && *v != 20 && *v != 24 && *v != 28 && *v != 32)
+    const long long v = p.Int("rate").value_or(0);
+    if (c->type == 0 && v != 16 && v != 20 && v != 24 && v != 28 && v != 32)
       return "ORLA takes --rate 16, 20, 24, 28 or 32";
     out.convertArgs.insert(out.convertArgs.end(), {"--rate", *r});
   }
   if (auto r = p.Value("sample-rate")) {
     if (c->type != 2) return "--sample-rate applies to --codec brisk only";
-    const auto v = ParseInt(*r);
-    if (!v || *v < kBriskMinRate || *v > kBriskMaxRate)
-      return "--sample-rate must be " + std::to_string(kBriskMinRate) + " to " + std::to_string(kBriskMaxRate) + " Hz";
     out.convertArgs.insert(out.convertArgs.end(), {"--sample-rate", *r});
   }
   if (auto e = p.Value("eq")) {
@@ -745,7 +733,7 @@ bool ProbeBatchFile(const BatchOptions& options, BatchFile& f) {
   {
     // put's own check, quiet: the reason is told below, with the file.
     plat::ParkedStream quiet(2);
-    failed = ParseRequest(OneFileArgs(options, f.path, title.utf8), req);
+    failed = ParseOneFileRequest(OneFileArgs(options, f.path, title.utf8), req);
     if (!failed) failed = CheckInputFormat(req);
   }
   if (failed) {
@@ -994,12 +982,8 @@ int PrintPlan(const std::vector<cli::BatchFile>& files, const BatchPlan& plan, b
 // Several files into consecutive slots from SLOT (or the free slots in
 // order), as one change: convert all side by side, unlocked; then one
 // exclusive lock and one table write for those that converted.
-int RunPutMany(std::vector<std::string> args) {
+int RunPutMany(const cli::Args& p) {
   cli::BatchOptions options;
-  if (auto e = cli::TakeJobsOption(args, options.jobs); !e.empty()) return cli::UsageError(kName, e);
-  cli::ArgParser p(std::move(args), {"json", "first-free", "dry-run"},
-                   {"codec", "rate", "sample-rate", "title", "eq", "position"});
-  if (!p.ok()) return cli::UsageError(kName, p.error());
   if (p.Has("title")) return cli::UsageError(kName, "--title takes one file; several take their titles from their names");
   if (p.Has("position"))
     return cli::UsageError(kName, p.Has("dry-run") ? "--dry-run plans SLOT AUDIO... or --first-free AUDIO..."
@@ -1125,18 +1109,14 @@ int RunPutMany(std::vector<std::string> args) {
 }
 
 // Several files, or --first-free: a batch; one file into SLOT: put as ever.
-bool IsBatch(const std::vector<std::string>& args) {
-  std::vector<std::string> rest = args;
-  int jobs = 0;
-  cli::TakeJobsOption(rest, jobs);
-  cli::ArgParser p(rest, {"json", "first-free", "dry-run"}, {"codec", "rate", "sample-rate", "title", "eq", "position"});
-  return p.ok() && (p.Has("first-free") || p.Has("dry-run") || jobs > 0 || (!p.Has("position") && p.Positional().size() > 2));
+bool IsBatch(const cli::Args& p) {
+  return p.Has("first-free") || p.Has("dry-run") || p.Has("jobs") || (!p.Has("position") && p.Positional().size() > 2);
 }
 
-int Run(const cli::Options&, std::vector<std::string> args) {
+int Run(const cli::Options&, const cli::Args& args) {
   try {
-    if (IsBatch(args)) return RunPutMany(std::move(args));
-    return RunPut(std::move(args));
+    if (IsBatch(args)) return RunPutMany(args);
+    return RunPut(args);
   } catch (const std::exception& e) {
     return cli::Fail(std::string("put failed: ") + e.what());
   }
@@ -1144,52 +1124,28 @@ int Run(const cli::Options&, std::vector<std::string> args) {
 
 #else
 
-int Run(const cli::Options&, std::vector<std::string>) {
+int Run(const cli::Options&, const cli::Args&) {
   return cli::Fail("this build has no TaleDeck library");
 }
 
 #endif
 
-cli::Registrar putOne{{"put-one", "[put options] 1 AUDIO", "Convert one file of a batch in the current folder", "",
-                       RunOne, cli::Access::kNone, true}};
+cli::Registrar putOne{{"put-one", "Convert one file of a batch in the current folder", "", DeclarePut, RunOne,
+                       cli::Access::kNone, true}};
 
-cli::Registrar put{{kName, "SLOT AUDIO... | --first-free AUDIO... | --position N AUDIO [--codec orla|quarn|brisk] [--rate N] [--sample-rate HZ] [--title NAME] [--eq INI] [--json] [--dry-run]",
-                    "Convert an audio file and put it into a story slot of the player",
-                    "SLOT is the story number, 1 to 64 (--position N: a table position, 0 to 29 for the\n"
-                    "entries below slot 1). A short table is filled with empty entries up to it. AUDIO is any audio file FFmpeg reads (WAV of\n"
-                    "any format, MP3, AAC/M4A, Ogg Vorbis, Opus, FLAC, AIFF, ...). A story that cannot\n"
-                    "fit is refused before encoding, naming the size needed and the space free (for\n"
-                    "Brisk also the highest --sample-rate at which it would fit).\n"
+cli::Registrar put{{kName, "Convert an audio file and put it into a story slot of the player",
+                    "SLOT is the story number, 1 to 64 (--position N: a table position, 0 to 29 for the "
+                    "entries below slot 1). A short table is filled with empty entries up to it. AUDIO is any "
+                    "audio file FFmpeg reads (WAV of any format, MP3, AAC/M4A, Ogg Vorbis, Opus, FLAC, AIFF, "
+                    "...). A story that cannot fit is refused before encoding, naming the size needed and the "
+                    "space free (for Brisk also the highest --sample-rate at which it would fit).\n"
                     "\n"
-                    "Options:\n"
-                    "  --codec orla|quarn|brisk  encoder (default orla)\n"
-                    "                            orla: brought to 16 kHz mono first; --rate 16, 20, 24, 28\n"
-                    "                                  or 32 kbit/s (default 24)\n"
-                    "                            quarn: mono or stereo at the nearest of 16000, 22050, 24000,\n"
-                    "                                  32000, 44100 and 48000 Hz; --rate in kbit/s, moved to\n"
-                    "                                  the nearest rate the stream allows (default 64)\n"
-                    "                            brisk: IMA ADPCM, mono, at the input's rate or --sample-rate;\n"
-                    "                                  --rate is not used\n"
-                    "  --rate N                  bit rate in kbit/s (a move is named on standard error)\n"
-                    "  --sample-rate HZ          brisk: the story's sample rate, 8000 to 48000 Hz\n"
-                    "  --title NAME              story title (default: AUDIO's file name without extension;\n"
-                    "                            14 characters fit, an emoji or other character outside\n"
-                    "                            the Basic Multilingual Plane counts 2; no control characters)\n"
-                    "  --eq INI                  equaliser settings for the 16 kHz conversion (orla):\n"
-                    "                            "
-                    "sections [Band1]..[Band10], freqC 20-7999 Hz, gain -24..24 dB, all keys required\n"
-                    "  --json                    print the result as JSON\n"
-                    "\n"
-                    "Several files go into consecutive slots from SLOT (--first-free: into the free\n"
-                    "slots in order), titled by their file names, as one change: one table write and\n"
-                    "one undo step. They convert side by side (-j N at once, default: the cores, fewer\n"
-                    "when memory is short); a file that fails is named with its reason, the others are\n"
-                    "put, and the exit status is 1.\n"
-                    "  -j N, --jobs N            conversions at once\n"
-                    "  --dry-run                 show where each file goes, its title, the story it\n"
-                    "                            replaces and the space it takes, and stop before converting\n"
+                    "Several files go into consecutive slots from SLOT (--first-free: into the free slots in "
+                    "order), titled by their file names, as one change: one table write and one undo step. "
+                    "They convert side by side (-j N at once); a file that fails is named with its reason, the "
+                    "others are put, and the exit status is 1. --dry-run shows the plan and stops.\n"
                     "\n"
                     "The player is the image given by --image (or $TALEDECK_IMAGE).",
-                    Run}};
+                    DeclarePut, Run}};
 
 }  // namespace

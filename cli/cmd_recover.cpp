@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/json_writer.h"
 #include "cli/safety/recovery.h"
@@ -26,10 +27,7 @@ std::string Names(const std::vector<std::string>& items) {
   return out.empty() ? "none" : out;
 }
 
-int Recover(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"dry-run", "json"}, {});
-  if (!p.ok()) return cli::UsageError("flash recover", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("flash recover", "unexpected argument " + p.Positional()[0]);
+int Recover(const cli::Options&, const cli::Args& p) {
   const bool dryRun = p.Has("dry-run");
   if (const cli::ImageCheck image = cli::CheckImage(!dryRun); !image.ok()) return cli::Fail("flash recover: " + image.error);
   const cli::safety::RecoverReport r = cli::safety::Recover(dryRun);
@@ -62,13 +60,17 @@ int Recover(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar recover{{"flash recover", "[--dry-run] [--json]",
+cli::Registrar recover{{"flash recover",
                         "Put back what a failed or interrupted change to the player may have lost",
                         "Before every change to the flash the host keeps the table region and the data\n"
                         "that the change could overwrite. This finds the newest such state that matches\n"
                         "the player, shows what it puts back, writes only the sectors that differ (whole\n"
                         "erase sectors) and reads every byte back. When the change itself had finished,\n"
-                        "its result is kept. --dry-run shows without writing.",
+                        "its result is kept.",
+                        [](CLI::App& app) {
+                          cli::Flag(app, "--dry-run", "show what would be put back, write nothing");
+                          cli::JsonFlag(app);
+                        },
                         Recover, cli::Access::kChange}};
 
 }  // namespace

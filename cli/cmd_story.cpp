@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/audio_input.h"
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/encode_progress.h"
 #include "cli/file_kind.h"
@@ -83,10 +84,7 @@ std::string ChipName() {
   return std::string("unknown (") + hex + ")";
 }
 
-int Status(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("status", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("status", "takes no arguments");
+int Status(const cli::Options&, const cli::Args& p) {
   const bool json = p.Has("json");
   const cli::ImageCheck image = cli::CheckImage(false);
   if (!image.ok() || check_device() != TALEDECK_OK) {
@@ -136,10 +134,7 @@ std::optional<int> RefuseUnreadablePlayer(bool change) {
   return std::nullopt;
 }
 
-int List(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json", "all"}, {});
-  if (!p.ok()) return cli::UsageError("list", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("list", "takes no arguments");
+int List(const cli::Options&, const cli::Args& p) {
   if (auto refused = RefuseUnreadablePlayer(false)) return *refused;
   const bool all = p.Has("all");
   std::uint32_t total = 0, used = 0;
@@ -207,9 +202,7 @@ int List(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-int Replace(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {"position"});
-  if (!p.ok()) return cli::UsageError("replace", p.error());
+int Replace(const cli::Options&, const cli::Args& p) {
   const cli::EntryArg e = cli::ParseEntryArg(p, 1);
   if (!e.error.empty()) return cli::UsageError("replace", e.error);
   const std::string& file = e.rest[0];
@@ -250,10 +243,8 @@ int Replace(const cli::Options&, std::vector<std::string> args) {
   return cli::InterruptedStatus(edit).value_or(0);
 }
 
-int Export(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"force", "wav", "json"}, {"position"});
-  if (!p.ok()) return cli::UsageError("export", p.error());
-  const cli::EntryArg e = cli::ParseEntryArg(p, 1, 0xFFFF);
+int Export(const cli::Options&, const cli::Args& p) {
+  const cli::EntryArg e = cli::ParseEntryArg(p, 1);
   if (!e.error.empty()) return cli::UsageError("export", e.error);
   const std::string& out = e.rest[0];
   if (plat::FileExists(out) && !p.Has("force")) return cli::Fail(out + " exists; --force replaces it");
@@ -368,11 +359,8 @@ class EncoderInput {
   double seconds_ = -1;
 };
 
-int Convert(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {"codec", "rate"});
-  if (!p.ok()) return cli::UsageError("convert", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("convert", "needs SOURCE and DEST");
-  const std::string codec = p.Value("codec").value_or("orla");
+int Convert(const cli::Options&, const cli::Args& p) {
+  const std::string codec = p.Value("codec").value_or("orla");  // one of the declared three
   int32_t type;
   int32_t rate;
   cli::StoryCodec shape;
@@ -384,17 +372,13 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
     type = TALEDECK_CODEC_QUARN;
     rate = 64;
     shape = cli::StoryCodec::kQuarn;
-  } else if (codec == "brisk") {
+  } else {
     type = TALEDECK_CODEC_BRISK;
     rate = 0;
     shape = cli::StoryCodec::kBrisk;
-  } else {
-    return cli::UsageError("convert", "--codec must be orla, quarn or brisk");
   }
   // The same rules as put's.
-  if (auto r = p.Value("rate")) {
-    auto v = cli::ParseInt(*r);
-    if (!v || *v < 1 || *v > 1000) return cli::UsageError("convert", "--rate must be a bit rate in kbit/s (1 to 1000)");
+  if (const auto v = p.Int("rate")) {
     if (type == TALEDECK_CODEC_ORLA && std::find(std::begin(kOrlaRates), std::end(kOrlaRates), *v) == std::end(kOrlaRates))
       return cli::UsageError("convert", "ORLA takes --rate 16, 20, 24, 28 or 32");
     if (type == TALEDECK_CODEC_BRISK)
@@ -463,40 +447,54 @@ int Convert(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar status{{"status", "[--json]", "Show whether the player is attached, its chip, space and battery",
+cli::Registrar status{{"status", "Show whether the player is attached, its chip, space and battery",
                        "Stories are counted without the empty entries that keep the slots. Exits with status\n"
                        "1 when no player is attached or its file table is damaged (as 'taledeck flash check'\n"
                        "says).",
-                       Status, cli::Access::kRead}};
-cli::Registrar list{{"list", "[--all] [--json]", "List the player's stories: slots, titles, sizes, codecs, bit rates, durations",
+                       [](CLI::App& app) { cli::JsonFlag(app); }, Status, cli::Access::kRead}};
+cli::Registrar list{{"list", "List the player's stories: slots, titles, sizes, codecs, bit rates, durations",
                      "Story slots 1 to 64 are table positions 30 to 93; the first 30 entries have no slot.\n"
-                     "Empty entries (kept so that every story keeps its slot) are shown with --all only.\n"
                      "Sizes are as the player's table holds them (whole 1024-byte clusters). Codec, bit\n"
                      "rate and duration are read from each story's own header (the whole story is read).",
+                     [](CLI::App& app) {
+                       cli::Flag(app, "--all", "also the empty entries, kept so that every story keeps its slot");
+                       cli::JsonFlag(app);
+                     },
                      List, cli::Access::kRead}};
-cli::Registrar replace{{"replace", "SLOT FILE | --position N FILE [--json]", "Put FILE into story slot SLOT (1-64)",
+cli::Registrar replace{{"replace", "Put FILE into story slot SLOT (1-64)",
                         "The file's bytes go to the player unchanged (convert audio first); the story is\n"
                         "named after FILE without its extension. A short table is filled with empty entries up\n"
                         "to the slot. --position N (0 to 29) writes an entry below slot 1 through the file table.\n"
                         "Nothing is written to the current folder.",
+                        [](CLI::App& app) {
+                          cli::DeclareEntry(app, "FILE");
+                          cli::JsonFlag(app);
+                        },
                         Replace, cli::Access::kChange}};
-cli::Registrar exportStory{{"export", "SLOT FILE | --position N FILE [--wav] [--force] [--json]",
+cli::Registrar exportStory{{"export",
                             "Read the story in SLOT (or at table position N) back from the player into FILE",
                             "The file holds the story's whole clusters: a story whose length is not a multiple\n"
-                            "of 1024 bytes comes back padded with 0xFF bytes. --wav decodes the story (ORLA,\n"
-                            "Quarn or Brisk) to a 16-bit PCM WAV file instead. An existing FILE is kept unless\n"
+                            "of 1024 bytes comes back padded with 0xFF bytes. An existing FILE is kept unless\n"
                             "--force is given.",
+                            [](CLI::App& app) {
+                              cli::DeclareEntry(app, "FILE", 0xFFFF);
+                              cli::Flag(app, "--wav", "decode the story (ORLA, Quarn or Brisk) to a 16-bit PCM WAV file");
+                              cli::Flag(app, "--force", "replace an existing FILE");
+                              cli::JsonFlag(app);
+                            },
                             Export, cli::Access::kRead}};
-cli::Registrar convert{{"convert", "SOURCE DEST [--codec orla|quarn|brisk] [--rate N] [--json]",
+cli::Registrar convert{{"convert",
                         "Convert an audio file for the player",
                         "SOURCE is any audio file FFmpeg reads; it is decoded to 16-bit PCM first (for ORLA\n"
                         "mono at the nearest of 8000-16000 Hz, for Quarn at the nearest of 16000, 22050, 24000,\n"
                         "32000, 44100 and 48000 Hz, for Brisk mono). A rate that the path moves or does not use\n"
-                        "is named on standard error.\n"
-                        "--codec  orla (default), quarn or brisk\n"
-                        "--rate   kbit/s: orla 16, 20, 24 (default), 28 or 32 (others are refused); quarn\n"
-                        "         default 64, moved to the nearest rate the stream allows\n"
-                        "--json   print the result as JSON",
+                        "is named on standard error.",
+                        [](CLI::App& app) {
+                          cli::Positional(app, "SOURCE", "");
+                          cli::Positional(app, "DEST", "");
+                          cli::DeclareCodec(app, false);
+                          cli::JsonFlag(app);
+                        },
                         Convert}};
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/size_estimate.h"
 #include "cli/title.h"
@@ -219,12 +220,8 @@ std::optional<std::uint32_t> FileCrc(const fs::path& p, std::uint64_t& bytes) {
   return cli::safety::Crc32(data->data(), data->size());
 }
 
-int RunSync(std::vector<std::string> args) {
+int RunSync(const cli::Args& p) {
   cli::BatchOptions options;
-  if (auto e = cli::TakeJobsOption(args, options.jobs); !e.empty()) return cli::UsageError(kName, e);
-  cli::ArgParser p(std::move(args), {"json", "dry-run", "delete"}, {"codec", "rate", "sample-rate", "eq"});
-  if (!p.ok()) return cli::UsageError(kName, p.error());
-  if (p.Positional().size() != 1) return cli::UsageError(kName, "needs FOLDER");
   if (auto e = cli::ReadConvertOptions(p, options); !e.empty()) return cli::UsageError(kName, e);
   const bool json = p.Has("json"), dryRun = p.Has("dry-run"), remove = p.Has("delete");
   std::string optionsKey;
@@ -541,9 +538,9 @@ int RunSync(std::vector<std::string> args) {
   return failed ? 1 : 0;
 }
 
-int Run(const cli::Options&, std::vector<std::string> args) {
+int Run(const cli::Options&, const cli::Args& args) {
   try {
-    return RunSync(std::move(args));
+    return RunSync(args);
   } catch (const std::exception& e) {
     return cli::Fail(std::string("sync failed: ") + e.what());
   }
@@ -551,26 +548,27 @@ int Run(const cli::Options&, std::vector<std::string> args) {
 
 #else
 
-int Run(const cli::Options&, std::vector<std::string>) { return cli::Fail("this build has no TaleDeck library"); }
+int Run(const cli::Options&, const cli::Args&) { return cli::Fail("this build has no TaleDeck library"); }
 
 #endif
 
-cli::Registrar sync{{kName, "FOLDER [--dry-run] [--delete] [-j N] [--codec orla|quarn|brisk] [--rate N] [--sample-rate HZ] [--eq INI] [--json]",
-                     "Make the player's stories follow a folder of audio files",
-                     "A leading number in a file name gives its slot (\"01 The Bear.mp3\": slot 1, title\n"
-                     "\"The Bear\"); the other files go into free slots in name order. A file whose\n"
-                     "content is unchanged since sync put it is kept, not converted again (a new name\n"
-                     "renames its story). The plan is printed first: add, replace, keep, rename and\n"
-                     "remove, with the space before and after; a plan that does not fit is refused\n"
-                     "before any conversion. The files convert side by side, and the player changes\n"
-                     "once for all of them: one table write, one undo step.\n"
-                     "\n"
-                     "Options:\n"
-                     "  --dry-run        print the plan only\n"
-                     "  --delete         remove the stories that have no file in FOLDER\n"
-                     "  -j N, --jobs N   conversions at once (default: the cores, fewer when memory is short)\n"
-                     "  --codec, --rate, --sample-rate, --eq   as for put\n"
-                     "  --json           print the plan (and what was done) as JSON",
-                     Run}};
+void Declare(CLI::App& app) {
+  cli::Positional(app, "FOLDER", "");
+  cli::Flag(app, "--dry-run", "print the plan only");
+  cli::Flag(app, "--delete", "remove the stories that have no file in FOLDER");
+  cli::DeclareJobs(app);
+  cli::DeclareCodec(app, true);
+  cli::Flag(app, "--json", "print the plan (and what was done) as JSON");
+}
+
+cli::Registrar sync{{kName, "Make the player's stories follow a folder of audio files",
+                     "A leading number in a file name gives its slot (\"01 The Bear.mp3\": slot 1, title "
+                     "\"The Bear\"); the other files go into free slots in name order. A file whose content is "
+                     "unchanged since sync put it is kept, not converted again: a new name renames its story, a "
+                     "new number moves it. The plan is printed first: add, replace, keep, move, rename and remove, "
+                     "with the space before and after; a plan that does not fit is refused before any conversion. "
+                     "The files convert side by side, and the player changes once for all of them: one table "
+                     "write, one undo step.",
+                     Declare, Run}};
 
 }  // namespace

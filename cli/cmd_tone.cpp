@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/audio_input.h"
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/eq_settings.h"
 #include "cli/file_kind.h"
@@ -147,10 +148,7 @@ class ToneInput {
   std::optional<plat::TempFile> temp_;
 };
 
-int RunTone(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {"settings"});
-  if (!p.ok()) return cli::UsageError("tone", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("tone", "expected IN.wav and OUT.wav");
+int RunTone(const cli::Options&, const cli::Args& p) {
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   std::optional<std::string> settings = p.Value("settings");
@@ -191,20 +189,21 @@ int RunTone(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar tone{{"tone", "IN OUT.wav [--settings FILE] [--json]",
-                     "Bring a WAV file to 16 kHz mono with output gain and ten-band equaliser",
+cli::Registrar tone{{"tone", "Bring a WAV file to 16 kHz mono with output gain and ten-band equaliser",
                      "IN is any audio file FFmpeg reads; other rates than those below 16000 Hz and\n"
                      "16000, 22050, 24000, 32000, 44100 and 48000 Hz are moved to the nearest of them.\n"
                      "The output is raised by 1.1 and passed through ten peaking bands.\n"
                      "\n"
-                     "Options:\n"
-                     "  --settings FILE  INI file with sections [Band1]..[Band10], keys freqC (Hz)\n"
-                     "                   and gain (dB), each required (freqC 20-7999, gain -24..24). Without it\n"
-                     "                   the built-in bands are used (160 Hz +3 dB, 320 Hz +2 dB,\n"
-                     "                   500 Hz +1 dB, 1000 Hz +1 dB, the rest flat).\n"
-                     "  --json           print the result as JSON\n"
-                     "\n"
                      "A progress bar is drawn on standard error when it is a terminal.",
+                     [](CLI::App& app) {
+                       cli::Positional(app, "IN", "");
+                       cli::Positional(app, "OUT.wav", "");
+                       cli::Valued(app, "--settings", "FILE",
+                                   "INI file with sections [Band1]..[Band10], keys freqC (Hz) and gain (dB), each "
+                                   "required (freqC 20-7999, gain -24..24). Without it the built-in bands are used "
+                                   "(160 Hz +3 dB, 320 Hz +2 dB, 500 Hz +1 dB, 1000 Hz +1 dB, the rest flat).");
+                       cli::JsonFlag(app);
+                     },
                      RunTone}};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/json_writer.h"
 #include "cli/safety/undo.h"
@@ -34,10 +35,7 @@ std::string LocalTime(std::int64_t seconds) {
 
 std::string Sectors(std::size_t n) { return std::to_string(n) + " sector" + (n == 1 ? "" : "s"); }
 
-int UndoCommand(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"dry-run", "json"}, {});
-  if (!p.ok()) return cli::UsageError("undo", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("undo", "unexpected argument " + p.Positional()[0]);
+int UndoCommand(const cli::Options&, const cli::Args& p) {
   const bool dryRun = p.Has("dry-run");
   const cli::safety::UndoReport r = cli::safety::Undo(dryRun);
   if (r.ok) {
@@ -57,10 +55,7 @@ int UndoCommand(const cli::Options&, std::vector<std::string> args) {
   return r.ok ? 0 : cli::Fail("undo: " + r.error);
 }
 
-int HistoryCommand(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("history", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("history", "unexpected argument " + p.Positional()[0]);
+int HistoryCommand(const cli::Options&, const cli::Args& p) {
   const cli::safety::HistoryReport h = cli::safety::History();
   if (!h.ok) return cli::Fail("history: " + h.error);
   if (p.Has("json")) {
@@ -82,19 +77,22 @@ int HistoryCommand(const cli::Options&, std::vector<std::string> args) {
 
 const std::string kKept = cli::safety::UndoBoundText();
 
-cli::Registrar undo{{"undo", "[--dry-run] [--json]", "Put the player back as it was before its last change",
+cli::Registrar undo{{"undo", "Put the player back as it was before its last change",
                      "Takes back the newest change that is not undone yet (put, replace, remove, rename,\n"
                      "move, flash defrag, restore); run it again for the one before. Writes only the\n"
                      "erase sectors that differ and reads each back. Refuses when the player no longer\n"
-                     "holds what that change left (it was changed outside the host). --dry-run says\n"
-                     "what it would write and writes nothing.\n" +
+                     "holds what that change left (it was changed outside the host).\n" +
                          kKept,
+                     [](CLI::App& app) {
+                       cli::Flag(app, "--dry-run", "say what it would write, write nothing");
+                       cli::JsonFlag(app);
+                     },
                      UndoCommand, cli::Access::kChange}};
-cli::Registrar history{{"history", "[--json]", "List the player's changes that 'taledeck undo' can take back",
+cli::Registrar history{{"history", "List the player's changes that 'taledeck undo' can take back",
                         "Newest first: the time, the command and what it did; * marks the one undo takes\n"
                         "next (\"next\": true in JSON).\n" +
                             kKept,
-                        HistoryCommand, cli::Access::kRead}};
+                        [](CLI::App& app) { cli::JsonFlag(app); }, HistoryCommand, cli::Access::kRead}};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/json_writer.h"
 #include "cli/util.h"
@@ -7,10 +8,7 @@
 
 namespace {
 
-int RunVersion(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {});
-  if (!p.ok()) return cli::UsageError("version", p.error());
-  if (!p.Positional().empty()) return cli::UsageError("version", "takes no arguments");
+int RunVersion(const cli::Options&, const cli::Args& p) {
   if (p.Has("json")) {
     cli::JsonObject j;
     j.Add("name", "taledeck").Add("version", cli::kVersion);
@@ -21,7 +19,7 @@ int RunVersion(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar version{{"version", "[--json]", "Print the version of the host", "Also: taledeck --version",
-                        RunVersion}};
+cli::Registrar version{{"version", "Print the version of the host", "Also: taledeck --version",
+                        [](CLI::App& app) { cli::JsonFlag(app); }, RunVersion}};
 
 }  // namespace

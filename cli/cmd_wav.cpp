@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/json_writer.h"
 #include "cli/util.h"
@@ -43,23 +44,11 @@ bool EnsureFilter() {
   return false;
 }
 
-int Run(const cli::Options&, std::vector<std::string> args) {
-  cli::ArgParser p(std::move(args), {"json"}, {"channels", "rate", "bits"});
-  if (!p.ok()) return cli::UsageError("wav", p.error());
-  if (p.Positional().size() != 2) return cli::UsageError("wav", "expected IN and OUT.wav");
-  const int given = p.Has("channels") + p.Has("rate") + p.Has("bits");
-  if (given != 0 && given != 3) return cli::UsageError("wav", "give --channels, --rate and --bits together");
-  long long channels = 0, rate = 0, bits = 0;
-  if (given == 3) {
-    auto c = cli::ParseInt(*p.Value("channels")), r = cli::ParseInt(*p.Value("rate")),
-         b = cli::ParseInt(*p.Value("bits"));
-    if (!c || *c < 1 || *c > 64) return cli::UsageError("wav", "--channels takes 1 to 64");
-    if (!r || *r < 1 || *r > 1000000) return cli::UsageError("wav", "--rate takes 1 to 1000000");
-    if (!b || (*b != 8 && *b != 16 && *b != 24 && *b != 32)) return cli::UsageError("wav", "--bits takes 8, 16, 24 or 32");
-    channels = *c;
-    rate = *r;
-    bits = *b;
-  }
+int Run(const cli::Options&, const cli::Args& p) {
+  // The three come together, as declared.
+  const int given = p.Has("channels") ? 3 : 0;
+  const long long channels = p.Int("channels").value_or(0), rate = p.Int("rate").value_or(0),
+                  bits = p.Int("bits").value_or(0);
   const std::string& in = p.Positional()[0];
   const std::string& out = p.Positional()[1];
   if (!plat::FileExists(in)) return cli::Fail("cannot read " + in);
@@ -94,19 +83,28 @@ int Run(const cli::Options&, std::vector<std::string> args) {
   return 0;
 }
 
-cli::Registrar wav{{"wav", "IN OUT.wav [--channels N --rate R --bits B] [--json]",
-                    "Convert an audio file (any WAVE format) into a PCM WAV file",
+void Declare(CLI::App& app) {
+  cli::Positional(app, "IN", "");
+  cli::Positional(app, "OUT.wav", "");
+  CLI::Option* channels = cli::Valued(app, "--channels", "N", "output channels (1-64)")
+                              ->check(cli::IntRange(1, 64, "takes 1 to 64"));
+  CLI::Option* rate = cli::Valued(app, "--rate", "R", "output samples per second")
+                          ->check(cli::IntRange(1, 1000000, "takes 1 to 1000000"));
+  CLI::Option* bits = cli::Valued(app, "--bits", "B", "output bits per sample (8, 16, 24 or 32)")
+                          ->check(cli::IntOneOf({8, 16, 24, 32}, "takes 8, 16, 24 or 32"));
+  channels->needs(rate)->needs(bits);
+  rate->needs(channels)->needs(bits);
+  bits->needs(channels)->needs(rate);
+  cli::JsonFlag(app);
+}
+
+cli::Registrar wav{{"wav", "Convert an audio file (any WAVE format) into a PCM WAV file",
                     "Decodes IN (PCM, IEEE float, A-law, u-law, IMA or Microsoft ADPCM, GSM 6.10, MPEG\n"
                     "Layer 2 or 3 in a WAV file) and writes OUT.wav as PCM; an existing OUT.wav is\n"
                     "replaced. Without options PCM stays as it is and other formats become 16-bit PCM\n"
-                    "at their own rate and channel count.\n"
-                    "\n"
-                    "  --channels N  output channels (1-64)\n"
-                    "  --rate R      output samples per second\n"
-                    "  --bits B      output bits per sample (8, 16, 24 or 32)\n"
-                    "  --json        print the result as JSON\n"
+                    "at their own rate and channel count; --channels, --rate and --bits come together.\n"
                     "\n"
                     "The first run installs the WAV Dest filter (see TD_MEDIAGRAPH_REGISTRY).",
-                    Run}};
+                    Declare, Run}};
 
 }  // namespace

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace cli {
 
 struct Options;
+class Args;
 
 // How a command uses the player, so that the host locks it before `run`:
 // readers share the player's lock, changers hold it alone. kNone takes no
@@ -17,10 +22,12 @@ enum class Access { kNone, kRead, kChange };
 
 struct Command {
   std::string path;     // "flash create", "list", ...
-  std::string usage;    // arguments after the path, e.g. "SLOT FILE [--json]"
   std::string summary;  // one line for the command list
-  std::string help;     // the rest of --help
-  std::function<int(const Options& global, std::vector<std::string> args)> run;
+  std::string help;     // paragraphs of --help, folded by the help formatter
+  // The command's options and positionals, with their checks and help
+  // (cli/args.h); the usage line, completion and manual page come from it.
+  std::function<void(CLI::App& app)> declare;
+  std::function<int(const Options& global, const Args& args)> run;
   Access access = Access::kNone;
   // An internal step of another command: runs, but no list shows it.
   bool hidden = false;

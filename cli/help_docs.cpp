@@ -1,9 +1,10 @@
 #include "cli/help_docs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <sstream>
+
+#include "cli/args.h"
 
 namespace cli {
 
@@ -27,6 +28,31 @@ std::string Roff(const std::string& text) {
   return out;
 }
 
+// Help paragraphs for roff to fill: blank lines part paragraphs, a line
+// that starts with a space (a list's item) starts a new line.
+std::string RoffParagraphs(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line, out;
+  while (std::getline(lines, line)) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string::npos)
+      out += ".PP\n";
+    else
+      out += (start > 0 ? ".br\n" : "") + Roff(line.substr(start)) + "\n";
+  }
+  return out;
+}
+
+// "\fB--rate\fR \fIK\fR" for an option list.
+std::string RoffOption(const CLI::Option& o) {
+  std::string names;
+  for (const auto& s : o.get_snames()) names += (names.empty() ? "\\fB\\-" : ", \\fB\\-") + Roff(s) + "\\fR";
+  for (const auto& l : o.get_lnames()) names += (names.empty() ? "\\fB\\-\\-" : ", \\fB\\-\\-") + Roff(l) + "\\fR";
+  if (o.get_positional()) names = "\\fI" + Roff(o.get_option_text().empty() ? o.get_name() : o.get_option_text()) + "\\fR";
+  else if (!o.get_option_text().empty()) names += " \\fI" + Roff(o.get_option_text()) + "\\fR";
+  return names;
+}
+
 // A bash word list: single-quoted, so nothing in it is expanded.
 std::string Words(const std::vector<std::string>& words) {
   std::string out;
@@ -35,19 +61,6 @@ std::string Words(const std::vector<std::string>& words) {
 }
 
 }  // namespace
-
-std::vector<std::string> OptionsOf(const std::string& usage) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while ((at = usage.find("--", at)) != std::string::npos) {
-    std::size_t end = at + 2;
-    while (end < usage.size() && (std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-')) ++end;
-    std::string word = usage.substr(at, end - at);
-    if (word.size() > 2 && !Contains(out, word)) out.push_back(word);
-    at = end;
-  }
-  return out;
-}
 
 std::string BashCompletion(const std::vector<Command>& commands) {
   std::vector<std::string> top;
@@ -58,9 +71,7 @@ std::string BashCompletion(const std::vector<Command>& commands) {
     const std::string first = c.path.substr(0, space);
     if (!Contains(top, first)) top.push_back(first);
     if (space != std::string::npos) sub[first].push_back(c.path.substr(space + 1));
-    auto opts = OptionsOf(c.usage);
-    opts.push_back("--help");
-    options[c.path] = opts;
+    options[c.path] = LongOptions(*MakeApp(c));
   }
   std::vector<std::string> first{"--image", "--help", "--version"};
   first.insert(first.end(), top.begin(), top.end());
@@ -113,9 +124,14 @@ std::string ManPage(const std::vector<Command>& commands, const std::string& ver
     << ".TP\n\\fB\\-\\-help\\fR\nthe command list\n.TP\n\\fB\\-\\-version\\fR\nthe host's version\n"
     << ".SH COMMANDS\n";
   for (const auto& c : commands) {
-    s << ".SS \"" << Roff(c.path) << (c.usage.empty() ? "" : " ") << Roff(c.usage) << "\"\n"
-      << Roff(c.summary) << ".\n";
-    if (!c.help.empty()) s << ".PP\n.nf\n" << Roff(c.help) << "\n.fi\n";
+    const auto app = MakeApp(c);
+    const std::string usage = UsageLine(*app);
+    s << ".SS \"" << Roff(c.path) << (usage.empty() ? "" : " ") << Roff(usage) << "\"\n" << Roff(c.summary) << ".\n";
+    if (!c.help.empty()) s << ".PP\n" << RoffParagraphs(c.help);
+    for (const CLI::Option* o : app->get_options()) {
+      if (o->get_description().empty() || o->get_lnames() == std::vector<std::string>{"help"}) continue;
+      s << ".TP\n" << RoffOption(*o) << "\n" << RoffParagraphs(o->get_description());
+    }
   }
   s << ".SH ENVIRONMENT\n.TP\n.B TALEDECK_IMAGE\nthe default flash image\n"
     << ".TP\n.B FWPORT_LOG\na file that gets one line per call of the emulated player\n";

@@ -1,5 +1,5 @@
-// Shell completion and the manual page, both made from the command table's
-// own help texts so that they never disagree with --help.
+// Shell completion and the manual page, both made from the commands'
+// declarations so that they never disagree with --help.
 #pragma once
 
 #include <string>
@@ -14,8 +14,5 @@ std::string BashCompletion(const std::vector<Command>& commands);
 
 // A man(7) page for section 1.
 std::string ManPage(const std::vector<Command>& commands, const std::string& version);
-
-// The "--x" words of a usage line, in order, without repeats.
-std::vector<std::string> OptionsOf(const std::string& usage);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/util.h"
 #include "cli/version.h"
@@ -17,18 +18,6 @@
 #include "cli/safety/player_lock.h"
 #endif
 #include "platform/system.h"
-
-namespace cli {
-
-std::vector<Command>& CommandTable() {
-  static std::vector<Command> table;
-  return table;
-}
-
-void RegisterCommand(Command command) { CommandTable().push_back(std::move(command)); }
-const std::vector<Command>& Commands() { return CommandTable(); }
-
-}  // namespace cli
 
 namespace {
 
@@ -63,11 +52,6 @@ void PrintUsage(FILE* out) {
                DefaultImage().c_str());
   for (const auto& c : cli::Commands())
     if (!c.hidden) cli::Fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
-}
-
-void PrintCommandHelp(const cli::Command& c) {
-  cli::Printf("Usage: taledeck %s %s\n\n%s\n", c.path.c_str(), c.usage.c_str(), c.summary.c_str());
-  if (!c.help.empty()) cli::Printf("\n%s\n", c.help.c_str());
 }
 
 // Reads the options before the command; an exit status when it is done.
@@ -193,9 +177,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(args.begin() + static_cast<long>(i + words), args.end());
   TakeNoWait(rest, options);
   if (AsksForHelp(rest)) {
-    PrintCommandHelp(*command);
+    cli::PrintHelp(*command);
     return 0;
   }
+  cli::Args parsed;
+  if (auto done = cli::ParseArgs(*command, std::move(rest), parsed)) return *done;
   cli::AttachImage(options);
   // Ctrl-C removes temporary files and exits 130; a flash change holds it.
   plat::CatchInterrupts();
@@ -212,5 +198,5 @@ int main(int argc, char** argv) {
     if (!lock) return status;
   }
 #endif
-  return command->run(options, std::move(rest));
+  return command->run(options, parsed);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/story_table_edit.h"
 
 namespace cli {
@@ -21,11 +22,9 @@ struct BatchOptions {
   int jobs = 0;  // 0: as many as cores and memory allow
 };
 
-// Takes "-j N", "-jN" and "--jobs N" out of `args`; a usage error text
-// when the value is not a number from 1 to 256.
-std::string TakeJobsOption(std::vector<std::string>& args, int& jobs);
-// The conversion options of `p`'s values into `out`; a usage error text.
-std::string ReadConvertOptions(const ArgParser& p, BatchOptions& out);
+// The conversion options and the job count of `p`'s values into `out`; a
+// usage error text for what the declarations cannot check.
+std::string ReadConvertOptions(const Args& p, BatchOptions& out);
 
 // One file of a batch and what became of it.
 struct BatchFile {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/util.h"
 #include "taledeck/taledeck_layout.h"
 
@@ -49,6 +50,17 @@ inline bool IsEmptyEntry(std::string_view name, std::uint64_t size) {
 // Positions that a change may name: the entries below slot 1 and the slots.
 inline constexpr std::uint32_t kLastChangePosition = kFirstStoryPosition + kStorySlots - 1;
 
+// Declares "SLOT REST" and --position N instead of SLOT, up to
+// `lastPosition`. ParseEntryArg tells which was given.
+inline void DeclareEntry(CLI::App& app, const std::string& rest, std::uint32_t lastPosition = kLastChangePosition) {
+  // ParseEntryArg counts the positionals: SLOT may be left out for --position.
+  Positionals(app, "SLOT", "", 0)->option_text(rest.empty() ? "SLOT" : "SLOT " + rest);
+  const std::string last = std::to_string(lastPosition);
+  Valued(app, "--position", "N",
+         "the entry at table position N instead of SLOT: one below slot 1 (0 to 29) or any slot's position")
+      ->check(IntRange(0, lastPosition, "must be a table position from 0 to " + last));
+}
+
 // The entry a command names: "SLOT ARGS..." or "--position N ARGS...".
 struct EntryArg {
   std::uint32_t position = 0;
@@ -56,14 +68,12 @@ struct EntryArg {
   std::string error;              // a usage error
 };
 
-inline EntryArg ParseEntryArg(const ArgParser& p, std::size_t others, std::uint32_t lastPosition = kLastChangePosition) {
+// --position's range is declared by DeclareEntry.
+inline EntryArg ParseEntryArg(const Args& p, std::size_t others) {
   EntryArg e;
   std::vector<std::string> args = p.Positional();
-  if (auto pos = p.Value("position")) {
-    const auto v = ParseInt(*pos);
-    if (!v || *v < 0 || *v > lastPosition)
-      e.error = "--position must be a table position from 0 to " + std::to_string(lastPosition);
-    else if (args.size() != others)
+  if (const auto v = p.Int("position")) {
+    if (args.size() != others)
       e.error = "takes " + std::to_string(others) + " argument" + (others == 1 ? "" : "s") + " after --position N";
     else
       e.position = static_cast<std::uint32_t>(*v);

@@ -17,60 +17,6 @@
 
 namespace cli {
 
-ArgParser::ArgParser(std::vector<std::string> args, std::vector<std::string> flags, std::vector<std::string> valued) {
-  auto isIn = [](const std::vector<std::string>& v, const std::string& s) {
-    for (const auto& x : v)
-      if (x == s) return true;
-    return false;
-  };
-  bool onlyPositional = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (onlyPositional || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-      positional_.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      onlyPositional = true;
-      continue;
-    }
-    std::string name = a.substr(2), value;
-    bool hasValue = false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    if (isIn(flags, name)) {
-      if (hasValue) {
-        error_ = "option --" + name + " takes no value";
-        return;
-      }
-      values_[name] = "";
-    } else if (isIn(valued, name)) {
-      if (!hasValue) {
-        if (i + 1 >= args.size()) {
-          error_ = "option --" + name + " needs a value";
-          return;
-        }
-        value = args[++i];
-      }
-      values_[name] = value;
-    } else {
-      error_ = "unknown option --" + name;
-      return;
-    }
-  }
-}
-
-bool ArgParser::Has(const std::string& name) const { return values_.count(name) != 0; }
-
-std::optional<std::string> ArgParser::Value(const std::string& name) const {
-  auto it = values_.find(name);
-  if (it == values_.end()) return std::nullopt;
-  return it->second;
-}
-
 std::optional<long long> ParseInt(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::string s(text);

@@ -1,4 +1,4 @@
-// Small pieces every command uses: argument parsing, errors, progress, JSON.
+// Small pieces every command uses: numbers, errors, progress, JSON.
 #pragma once
 
 #include <cstdint>
@@ -16,24 +16,6 @@
 #include "platform/wide_char.h"
 
 namespace cli {
-
-// Parses "--flag", "--key VALUE" and "--key=VALUE" options among positional
-// arguments. `valued` lists the options that take a value, `flags` those
-// that do not; anything else starting with "--" is an error.
-class ArgParser {
- public:
-  ArgParser(std::vector<std::string> args, std::vector<std::string> flags, std::vector<std::string> valued);
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  bool Has(const std::string& name) const;
-  std::optional<std::string> Value(const std::string& name) const;
-  const std::vector<std::string>& Positional() const { return positional_; }
-
- private:
-  std::map<std::string, std::string> values_;
-  std::vector<std::string> positional_;
-  std::string error_;
-};
 
 // Parses a whole decimal integer; nullopt on anything else.
 std::optional<long long> ParseInt(std::string_view text);

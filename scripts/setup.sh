@@ -11,6 +11,8 @@ packages=(
   ffmpeg mpg123 sox espeak-ng
   python3 python3-numpy python3-scipy
   valgrind
+  # the host's options and help.
+  libcli11-dev
   # make fuzz and the fuzz replay of make check: clang with libFuzzer.
   clang libclang-rt-14-dev
   # taledeck serve and its browser tests.

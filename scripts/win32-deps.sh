@@ -110,16 +110,21 @@ PC
   mark cpp-httplib
 fi
 
-# nlohmann-json is header-only: its headers and CMake package copied aside,
-# so that the mingw build never looks into the system's include folder.
-if ! built nlohmann-json; then
-  json_inc=/usr/include/nlohmann json_cmake=/usr/share/cmake/nlohmann_json
-  [ -f "$json_inc/json.hpp" ] && [ -d "$json_cmake" ] ||
-    { echo "win32-deps: nlohmann-json3-dev is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-  echo "win32-deps: nlohmann-json (headers)" >&2
-  rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json"
+# Header-only libraries (nlohmann-json, CLI11): their headers and CMake
+# package copied aside, so that the mingw build never looks into the
+# system's include folder.
+# copy_headers MARK INCLUDE_FOLDER HEADER CMAKE_PACKAGE DEBIAN_PACKAGE
+copy_headers() {
+  built "$1" && return 0
+  inc=/usr/include/$2 cmake=/usr/share/cmake/$4
+  [ -f "$inc/$3" ] && [ -d "$cmake" ] ||
+    { echo "win32-deps: $5 is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  echo "win32-deps: $1 (headers)" >&2
+  rm -rf "$prefix/include/$2" "$prefix/share/cmake/$4"
   mkdir -p "$prefix/include" "$prefix/share/cmake"
-  cp -r "$json_inc" "$prefix/include/nlohmann"
-  cp -r "$json_cmake" "$prefix/share/cmake/nlohmann_json"
-  mark nlohmann-json
-fi
+  cp -r "$inc" "$prefix/include/$2"
+  cp -r "$cmake" "$prefix/share/cmake/$4"
+  mark "$1"
+}
+copy_headers nlohmann-json nlohmann json.hpp nlohmann_json nlohmann-json3-dev
+copy_headers cli11 CLI CLI.hpp CLI11 libcli11-dev

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/args.h"
 #include "cli/command.h"
 #include "cli/util.h"
 #include "platform/process.h"
@@ -17,11 +18,7 @@ bool HostHasCommand(const std::string& path) {
   return false;
 }
 
-bool HostCommandTakes(const std::string& path, const std::string& option) {
-  for (const auto& c : cli::Commands())
-    if (c.path == path) return c.usage.find(option) != std::string::npos || c.help.find(option) != std::string::npos;
-  return false;
-}
+bool HostCommandTakes(const std::string& path, const std::string& option) { return cli::CommandTakes(path, option); }
 
 struct PlayerService::Ran {
   int exitCode = -1;

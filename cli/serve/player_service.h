@@ -76,7 +76,7 @@ class PlayerService {
 
 // True when this host has the command (later branches add some).
 bool HostHasCommand(const std::string& path);
-// True when the command's usage or help names the option.
+// True when the command declares the option.
 bool HostCommandTakes(const std::string& path, const std::string& option);
 
 }  // namespace serve

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/args.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -10,14 +12,17 @@
 namespace {
 
 const std::vector<cli::Command> kTable = {
-    {"list", "[--json]", "List the stories", "", nullptr},
-    {"flash create", "[--chip NAME] [--force]", "Make a blank image", ".starts with a dot\nback\\slash", nullptr},
-    {"flash info", "[--json]", "Show the table", "", nullptr},
+    {"list", "List the stories", "", [](CLI::App& app) { cli::JsonFlag(app); }, nullptr},
+    {"flash create", "Make a blank image", ".starts with a dot\nback\\slash",
+     [](CLI::App& app) {
+       cli::Valued(app, "--chip", "NAME", "the chip");
+       cli::Flag(app, "--force", "replace an image");
+     },
+     nullptr},
+    {"flash info", "Show the table", "", [](CLI::App& app) { cli::JsonFlag(app); }, nullptr},
 };
 
 TEST(HelpDocs, CompletionKnowsCommandsGroupsAndOptions) {
-  EXPECT_EQ(cli::OptionsOf("SLOT FILE [--codec orla|quarn] [--rate N] [--codec x]"),
-            (std::vector<std::string>{"--codec", "--rate"}));
   const std::string script = cli::BashCompletion(kTable);
   EXPECT_NE(script.find("'--image --help --version list flash'"), std::string::npos) << script;
   EXPECT_NE(script.find("'create info'"), std::string::npos);
@@ -39,12 +44,32 @@ TEST(HelpDocs, ManPageEscapesRoff) {
   EXPECT_NE(page.find(".TH TALEDECK 1"), std::string::npos);
   EXPECT_NE(page.find(".SS \"flash create [\\-\\-chip NAME] [\\-\\-force]\""), std::string::npos) << page;
   EXPECT_NE(page.find("\\&.starts with a dot\nback\\eslash"), std::string::npos);
+  // The options with their help, from the declaration.
+  EXPECT_NE(page.find(".TP\n\\fB\\-\\-chip\\fR \\fINAME\\fR\nthe chip\n"), std::string::npos) << page;
   if (!testkit::HaveProgram("groff")) return;
   testkit::TempDir dir;
   std::ofstream(dir.File("t.1")) << page;
   std::string out;
   EXPECT_EQ(testkit::Run({"groff", "-man", "-Tutf8", "-ww", "-z", dir.File("t.1")}, &out), 0);
   EXPECT_EQ(out, "");
+}
+
+// One folding rule for every help text: paragraphs joined and wrapped,
+// list items under their own indent.
+TEST(HelpDocs, WrapFoldsParagraphsAndListItems) {
+  struct Case {
+    const char* text;
+    std::size_t width, indent;
+    const char* folded;
+  } cases[] = {
+      {"one two\nthree four five", 12, 0, "one two\nthree four\nfive\n"},
+      {"a b\n\n\nc", 80, 2, "  a b\n\n  c\n"},
+      {"intro\n item one is long\n item two", 12, 0, "intro\n item one is\n   long\n item two\n"},
+      {" item\nafter the list", 80, 0, " item\nafter the list\n"},
+      {"averyveryverylongword x", 8, 0, "averyveryverylongword\nx\n"},
+      {"", 80, 4, "    \n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cli::Wrap(c.text, c.width, c.indent), c.folded) << c.text;
 }
 
 }  // namespace

@@ -128,6 +128,94 @@ TEST_F(Host, ExitStatusAndTexts) {
   EXPECT_EQ(Read("back.bin").size(), 1024u);
 }
 
+// Usage errors, whether the declarations or the command find them: exit
+// status 2, nothing on standard output and one line on standard error.
+TEST_F(Host, UsageErrorsAreOneLineWithStatus2) {
+  Seed(Library());
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"list --bogus", "taledeck list: unknown option --bogus (see 'taledeck list --help')"},
+      {"list --al=1", "taledeck list: unknown option --al (see"},
+      {"list --json=no", "taledeck list: option --json takes no value"},
+      {"info -x f", "taledeck info: unknown option -x"},
+      {"info", "taledeck info: needs FILE"},
+      {"info a b", "taledeck info: unexpected argument b"},
+      {"move 1", "taledeck move: needs NEW_SLOT"},
+      {"export 1", "needs SLOT (or --position N) and 1 more argument"},
+      {"export --position", "option --position needs a value"},
+      {"export --position x f", "--position must be a table position from 0 to 65535"},
+      {"remove --position 94", "--position must be a table position from 0 to 93"},
+      {"remove 65", "SLOT must be a number from 1 to 64"},
+      {"convert a b --codec mp3", "--codec must be orla, quarn or brisk, not mp3"},
+      {"convert a b --rate 0", "--rate must be a bit rate in kbit/s (1 to 1000)"},
+      {"flash create --chip NONE", "--chip must be GD25Q64, GD25Q127C, MX25L6405D or MX25L12845E, not NONE"},
+      {"flash create --size 12M", "--size must be 8M or 16M (also 8MiB, 16MiB), not 12M"},
+      {"put -j 0 1 a b", "--jobs must be a number of conversions from 1 to 256"},
+      {"put --first-free a --title t", "--title takes one file"},
+      {"completion zsh", "taledeck completion: SHELL must be bash, not zsh"},
+      {"man page", "taledeck man: unexpected argument page"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Taledeck(c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(Count(r.err, "\n"), 1u) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+  }
+}
+
+// Every listed command has --help, and the completion script and the
+// manual page know each option that its help lists.
+TEST_F(Host, EveryCommandHasHelpCompletionAndManual) {
+  // Standard output in text mode ends Windows lines in CR LF.
+  const auto run = [this](const std::string& args) {
+    Result r = Taledeck(args);
+    std::erase(r.out, '\r');
+    return r;
+  };
+  const Result top = run("--help");
+  ASSERT_EQ(top.status, 0);
+  std::vector<std::string> paths;
+  const auto commands = top.out.find("Commands:\n");
+  ASSERT_NE(commands, std::string::npos) << top.out;
+  std::istringstream lines(top.out.substr(commands + 10));
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 2) paths.push_back(line.substr(2, line.find("  ", 2) - 2));
+  ASSERT_GT(paths.size(), 20u);
+  const Result completion = run("completion bash");
+  ASSERT_EQ(completion.status, 0);
+  const Result man = run("man");
+  ASSERT_EQ(man.status, 0);
+  EXPECT_EQ(Count(man.out, "\n.SS \""), paths.size());
+  for (const std::string& path : paths) {
+    const Result help = run(path + " --help");
+    EXPECT_EQ(help.status, 0) << path << ": " << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: taledeck " + path, 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "") << path;
+    const std::string key = "'" + path + "') opts='";
+    const auto at = completion.out.find(key);
+    ASSERT_NE(at, std::string::npos) << path;
+    const std::string opts = completion.out.substr(at + key.size(), completion.out.find('\'', at + key.size()) - at - key.size());
+    std::istringstream words(help.out.substr(help.out.find("\nOptions:\n")));
+    for (std::string w; words >> w;) {
+      if (w.back() == ',') w.pop_back();
+      // Option names stand at the start of a row: "  --rate K  ...".
+      if (w.rfind("--", 0) != 0 || help.out.find("\n  " + w) == std::string::npos) continue;
+      EXPECT_NE((" " + opts + " ").find(" " + w + " "), std::string::npos) << path << ": " << w << " not in " << opts;
+    }
+  }
+#ifndef _WIN32
+  if (!plat::testing::HaveProgram("groff")) return;
+  const std::string page = (dir_ / "taledeck.1").string();
+  std::ofstream(page) << man.out;
+  std::string warnings;
+  EXPECT_EQ(plat::testing::RunProgram({"groff", "-man", "-Tutf8", "-ww", "-z", page}, &warnings), 0);
+  EXPECT_EQ(warnings, "");
+#endif
+}
+
 // A failed table write that the next open puts right is no failure of the
 // story; a failed data write is, and says what the slot holds.
 TEST_F(Host, FailedChangesReportWhatThePlayerHolds) {

@@ -50,7 +50,7 @@ TEST_F(ToneCommandTest, FailuresExitNonzeroWithOneLine) {
       {{Path("none.wav"), Path("out.wav")}, 1, "cannot open"},
       {{Path("in.wav"), Path("out.wav"), "--settings", Path("none.ini")}, 1, "settings"},
       {{Path("in.wav"), Path("in.wav")}, 1, "same file"},
-      {{Path("in.wav")}, 2, "expected"},
+      {{Path("in.wav")}, 2, "needs OUT.wav"},
       {{Path("in.wav"), Path("out.wav"), "--bogus"}, 2, "unknown option"},
   };
   for (const auto& c : cases) {

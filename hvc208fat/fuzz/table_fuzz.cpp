@@ -25,8 +25,10 @@ using hvcfat::MemoryFlash;
 constexpr std::uint32_t kId = 0x11223344;
 constexpr std::size_t kControl = 6;
 constexpr std::size_t kTableBytes = 0x10000 + 512;
-// Files are read whole up to this size.
-constexpr std::uint32_t kReadLimit = 4u << 20;
+// Files are read whole up to this size: above the largest chip, so only a
+// chain that names clusters again is cut, and small enough that the sizes
+// of a damaged table do not spend each run filling buffers.
+constexpr std::uint32_t kReadLimit = 1u << 20;
 
 struct Geometry {
   std::uint32_t dataStart, capacity, sectorSize, clusterArg;
@@ -108,9 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"ROW0", {0x11, 0x22, 0x33, 0x44}, 0, 0, 0},
       {"CHIP", {0x11, 0x22, 0x33, 0x44}, g.capacity, g.sectorSize, 0},
   };
-  MemoryFlash flash(g.capacity, kId);
+  // The chips and the copy live for the process and are reset each run.
+  static MemoryFlash flash(0, kId), again(0, kId);
+  static std::vector<std::uint8_t> before;
+  flash.Reset(g.capacity);
   std::memcpy(flash.Bytes().data(), data, std::min({size, kTableBytes, std::size_t{g.capacity}}));
-  const std::vector<std::uint8_t> before = flash.Bytes();
+  before.assign(flash.Bytes().begin(), flash.Bytes().end());
   if (faultKind != MemoryFlash::Fault::kNone) flash.FailAt(faultKind, faultAt);
 
   bool unreadable = false, unmounted = false, changed = false;
@@ -198,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (unreadable || unmounted) Check(flash.Bytes() == before);
 
   // The result mounts and reads on a player plugged in again.
-  MemoryFlash again(g.capacity, kId);
-  again.Bytes() = flash.Bytes();
+  again.Reset(g.capacity);
+  std::memcpy(again.Bytes().data(), flash.Bytes().data(), g.capacity);
   FatVolume probe(again, 0, g.clusterArg);
   probe.Mount(kinds, 2, g.dataStart, g.clusterArg);
   const std::vector<Listed> after = ListAndRead(probe);

@@ -73,7 +73,8 @@ class MemoryFlash final : public FlashPort {
     if (step == Step::kHalf) units = std::max<std::uint64_t>(1, units / 2);
     const std::uint64_t from = std::uint64_t{first / unit} * unit;
     const std::uint64_t to = std::min<std::uint64_t>(from + units * unit, bytes_.size());
-    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(from), bytes_.begin() + static_cast<std::ptrdiff_t>(to), 0xFF);
+    // memset: std::fill with an int value went byte by byte, instrumented.
+    std::memset(bytes_.data() + from, 0xFF, to - from);
     lowestChange_ = std::min(lowestChange_, from);
     return step == Step::kDo;
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-// Large enough for several hundred frames, small enough for quick runs.
+// Past what the fuzzer makes (4 KB); longer files, replayed, are cut here.
 constexpr std::size_t kMaxInput = 8192;
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {

@@ -168,7 +168,7 @@ constexpr std::uint64_t kMaxSectorBytes = 512 * 1024;  // twice what the host wr
 
 std::size_t Emit(const std::vector<std::uint8_t>& bytes, std::uint8_t* data, std::size_t maxSize) {
   const std::size_t n = std::min(bytes.size(), maxSize);
-  std::memcpy(data, bytes.data(), n);
+  if (n) std::memcpy(data, bytes.data(), n);  // an empty result has no data pointer
   return n;
 }
 

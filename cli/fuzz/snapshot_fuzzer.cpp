@@ -152,9 +152,23 @@ std::vector<std::uint8_t> Seal(const Parsed& p) {
   return out;
 }
 
+// The bytes the sector lines ask for. Each sector costs its size in
+// checksums and scans whether its bytes are in the file or it is erased (an
+// erased one takes nothing from the input), so a few lines could ask for
+// megabytes; a file of the host holds the table's sectors and a few more.
+std::uint64_t DeclaredSectorBytes(const Parsed& p) {
+  std::uint64_t total = 0;
+  for (const std::string& line : p.lines) {
+    unsigned long size = 0;
+    if (line.rfind("sector ", 0) == 0 && std::sscanf(line.c_str(), "sector %*s %lu", &size) == 1) total += size;
+  }
+  return total;
+}
+constexpr std::uint64_t kMaxSectorBytes = 512 * 1024;  // twice what the host writes
+
 std::size_t Emit(const std::vector<std::uint8_t>& bytes, std::uint8_t* data, std::size_t maxSize) {
   const std::size_t n = std::min(bytes.size(), maxSize);
-  std::memcpy(data, bytes.data(), n);
+  if (n) std::memcpy(data, bytes.data(), n);  // an empty result has no data pointer
   return n;
 }
 
@@ -274,6 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   static_cast<void>(seeded);
+  if (DeclaredSectorBytes(Split(data, size)) > kMaxSectorBytes) return 0;
   World& w = TheWorld();
   const Player& player = w.player;
   std::string error, manifestError;

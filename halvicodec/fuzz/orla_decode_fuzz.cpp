@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& bytes = out.Bytes();
   const std::size_t frameBytes = 2 * static_cast<std::size_t>(orla::ModeForRate(header.SampleRate()).frameLength);
   if (bytes.size() % frameBytes != 0) std::abort();
-  for (std::size_t i = 0; i < bytes.size(); i += 2)
-    if (bytes[i] & 3) std::abort();
+  // One test for all samples: a branch per sample was a tenth of each run.
+  std::uint8_t low = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) low |= bytes[i];
+  if (low & 3) std::abort();
   return 0;
 }

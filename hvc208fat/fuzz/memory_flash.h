@@ -18,6 +18,17 @@ class MemoryFlash final : public FlashPort {
 
   MemoryFlash(std::uint32_t capacity, std::uint32_t id) : bytes_(capacity, 0xFF), id_(id) {}
 
+  // A fresh erased chip of `capacity` bytes, keeping the storage: a fuzz
+  // run that allocated (and the sanitizer quarantined) a new chip each time
+  // spent most of its time there.
+  void Reset(std::uint32_t capacity) {
+    bytes_.assign(capacity, 0xFF);
+    fault_ = Fault::kNone;
+    failAt_ = calls_ = 0;
+    unplugged_ = faulted_ = false;
+    lowestChange_ = UINT64_MAX;
+  }
+
   void FailAt(Fault fault, std::uint32_t n) {
     fault_ = fault;
     failAt_ = n;
@@ -50,8 +61,7 @@ class MemoryFlash final : public FlashPort {
     const Step step = Decide(true);
     if (step == Step::kFail || !InRange(address, n)) return false;
     if (step == Step::kHalf && n > 0) n = std::max<std::uint64_t>(1, n / 512 / 2) * 512;
-    const auto* in = static_cast<const std::uint8_t*>(data);
-    for (std::uint64_t i = 0; i < n; ++i) bytes_[address + i] &= in[i];
+    AndInto(bytes_.data() + address, static_cast<const std::uint8_t*>(data), n);
     if (n) lowestChange_ = std::min<std::uint64_t>(lowestChange_, address);
     return step == Step::kDo;
   }
@@ -63,7 +73,8 @@ class MemoryFlash final : public FlashPort {
     if (step == Step::kHalf) units = std::max<std::uint64_t>(1, units / 2);
     const std::uint64_t from = std::uint64_t{first / unit} * unit;
     const std::uint64_t to = std::min<std::uint64_t>(from + units * unit, bytes_.size());
-    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(from), bytes_.begin() + static_cast<std::ptrdiff_t>(to), 0xFF);
+    // memset: std::fill with an int value went byte by byte, instrumented.
+    std::memset(bytes_.data() + from, 0xFF, to - from);
     lowestChange_ = std::min(lowestChange_, from);
     return step == Step::kDo;
   }
@@ -74,6 +85,16 @@ class MemoryFlash final : public FlashPort {
  private:
   enum class Step { kDo, kFail, kHalf };
 
+  // Programming clears bits only; eight bytes at a time (n is a multiple of 512).
+  static void AndInto(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; i += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, to + i, 8);
+      std::memcpy(&b, from + i, 8);
+      a &= b;
+      std::memcpy(to + i, &a, 8);
+    }
+  }
   bool InRange(std::uint64_t address, std::uint64_t n) const { return address + n <= bytes_.size(); }
   Step Decide(bool mutating) {
     if (unplugged_) return Step::kFail;

@@ -25,8 +25,10 @@ using hvcfat::MemoryFlash;
 constexpr std::uint32_t kId = 0x11223344;
 constexpr std::size_t kControl = 6;
 constexpr std::size_t kTableBytes = 0x10000 + 512;
-// Files are read whole up to this size.
-constexpr std::uint32_t kReadLimit = 4u << 20;
+// Files are read whole up to this size: above the largest chip, so only a
+// chain that names clusters again is cut, and small enough that the sizes
+// of a damaged table do not spend each run filling buffers.
+constexpr std::uint32_t kReadLimit = 1u << 20;
 
 struct Geometry {
   std::uint32_t dataStart, capacity, sectorSize, clusterArg;
@@ -55,9 +57,23 @@ void TD_CALL OnDefrag(float percent, std::int32_t user) {
   Check(user == 7 && !std::isnan(percent) && percent >= 0.0f && percent <= 100.001f);
 }
 
+// Byte i of a file is (13 i + 101 seed + i / 512) ^ 0xA5 (mod 256). Within
+// a block of 512 that is a row of 512 bytes picked by (101 seed + block)
+// mod 256, so the file is copied together from 256 rows made once (byte by
+// byte, files of a quarter megabyte took a good part of each run).
 std::vector<std::uint8_t> Pattern(std::uint32_t size, std::uint32_t seed) {
+  constexpr std::uint32_t kRow = 512;
+  static const std::vector<std::uint8_t> rows = [] {
+    std::vector<std::uint8_t> r(256 * kRow);
+    for (std::uint32_t c = 0; c < 256; ++c)
+      for (std::uint32_t k = 0; k < kRow; ++k) r[c * kRow + k] = static_cast<std::uint8_t>((k * 13 + c) ^ 0xA5);
+    return r;
+  }();
   std::vector<std::uint8_t> v(size);
-  for (std::uint32_t i = 0; i < size; ++i) v[i] = static_cast<std::uint8_t>((i * 13 + seed * 101 + (i >> 9)) ^ 0xA5);
+  for (std::uint32_t at = 0; at < size; at += kRow) {
+    const std::uint32_t row = (seed * 101 + at / kRow) & 0xFF;
+    std::memcpy(v.data() + at, rows.data() + row * kRow, std::min(kRow, size - at));
+  }
   return v;
 }
 
@@ -77,12 +93,15 @@ std::vector<Listed> ListAndRead(FatVolume& v, FileInfo** keep = nullptr) {
     Check(n->name[14] == 0);
     Listed l;
     l.name.assign(n->name, n->name + 14);
+    // Read into one buffer for the process: a damaged table lists sizes
+    // that most reads refuse, and a fresh buffer for each cost its filling.
+    static std::vector<std::uint8_t> buffer(kReadLimit);
     std::uint32_t length = std::min(n->size, kReadLimit);
-    l.data.assign(length, 0);
     const std::uint32_t wanted = length;
-    if (v.ReadFileData(n->file, l.data.data(), &length, OnRead) == 0) {
+    if (v.ReadFileData(n->file, buffer.data(), &length, OnRead) == 0) {
       Check(length <= wanted);
       l.readable = length == wanted;
+      if (l.readable) l.data.assign(buffer.begin(), buffer.begin() + length);
     }
     out.push_back(std::move(l));
   }
@@ -108,9 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"ROW0", {0x11, 0x22, 0x33, 0x44}, 0, 0, 0},
       {"CHIP", {0x11, 0x22, 0x33, 0x44}, g.capacity, g.sectorSize, 0},
   };
-  MemoryFlash flash(g.capacity, kId);
+  // The chips and the copy live for the process and are reset each run.
+  static MemoryFlash flash(0, kId), again(0, kId);
+  static std::vector<std::uint8_t> before;
+  flash.Reset(g.capacity);
   std::memcpy(flash.Bytes().data(), data, std::min({size, kTableBytes, std::size_t{g.capacity}}));
-  const std::vector<std::uint8_t> before = flash.Bytes();
+  before.assign(flash.Bytes().begin(), flash.Bytes().end());
   if (faultKind != MemoryFlash::Fault::kNone) flash.FailAt(faultKind, faultAt);
 
   bool unreadable = false, unmounted = false, changed = false;
@@ -198,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (unreadable || unmounted) Check(flash.Bytes() == before);
 
   // The result mounts and reads on a player plugged in again.
-  MemoryFlash again(g.capacity, kId);
-  again.Bytes() = flash.Bytes();
+  again.Reset(g.capacity);
+  std::memcpy(again.Bytes().data(), flash.Bytes().data(), g.capacity);
   FatVolume probe(again, 0, g.clusterArg);
   probe.Mount(kinds, 2, g.dataStart, g.clusterArg);
   const std::vector<Listed> after = ListAndRead(probe);

@@ -39,15 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++frames;
   }
   if (frames > 0 && frames > frameCount) std::abort();
-  // A second pass after a restart gives the same frames.
-  Quarn_RestartDecode();
-  int32_t again = 0;
-  for (std::size_t n = 0;; ++n) {
-    qfuzz::CheckBound(n, bound);
-    if (Quarn_DecodeABFile(path.c_str(), buf) <= 0) break;
-    ++again;
+  // A second pass after a restart gives the same frames. (In every other
+  // run, picked by the input's length: the decoding is most of a run.)
+  if (size % 2 == 0) {
+    Quarn_RestartDecode();
+    int32_t again = 0;
+    for (std::size_t n = 0;; ++n) {
+      qfuzz::CheckBound(n, bound);
+      if (Quarn_DecodeABFile(path.c_str(), buf) <= 0) break;
+      ++again;
+    }
+    if (again != frames) std::abort();
   }
-  if (again != frames) std::abort();
   Quarn_CloseAudioFile();
   std::remove(path.c_str());
   return 0;

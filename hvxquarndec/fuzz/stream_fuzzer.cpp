@@ -2,6 +2,7 @@
 // segment decoding, with the invariants that tie them together.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "fuzz_util.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-// Large enough for several hundred frames, small enough for quick runs.
+// Past what the fuzzer makes (4 KB); longer files, replayed, are cut here.
 constexpr std::size_t kMaxInput = 8192;
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -85,31 +86,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Quarn_GetWaveFormat(&rate, &pcmRate, &bits, &channels);
   const int32_t lengthMs = Quarn_GetMRCLength();
 
-  // The WAV file: consistent sizes, whole frames.
-  Require(Quarn_TransferToWavFile(wav.c_str(), 1) == 0);
-  const std::vector<std::uint8_t> wavBytes = ReadAll(wav);
-  Require(wavBytes.size() >= 44 && std::memcmp(wavBytes.data(), "RIFF", 4) == 0);
-  const std::uint32_t dataBytes = plat::LoadLe32(&wavBytes[40]);
-  Require(dataBytes == wavBytes.size() - 44 && plat::LoadLe32(&wavBytes[4]) == dataBytes + 36 && dataBytes % 2304 == 0);
+  // Each pass below walks or decodes the whole stream again, so a run takes
+  // one of two halves, picked by the input's length: the stream as a whole,
+  // or one A-B segment of it.
+  if (size % 2 == 0) {
+    // The WAV file: consistent sizes, whole frames.
+    Require(Quarn_TransferToWavFile(wav.c_str(), 1) == 0);
+    const std::vector<std::uint8_t> wavBytes = ReadAll(wav);
+    Require(wavBytes.size() >= 44 && std::memcmp(wavBytes.data(), "RIFF", 4) == 0);
+    const std::uint32_t dataBytes = plat::LoadLe32(&wavBytes[40]);
+    Require(dataBytes == wavBytes.size() - 44 && plat::LoadLe32(&wavBytes[4]) == dataBytes + 36 && dataBytes % 2304 == 0);
 
-  // The whole stream as one segment decodes to the WAV file's samples, and
-  // its frame count gives the length. (Without a rate every time maps to
-  // frame 0. A segment's first word is read without the marker check, so a
-  // stream that starts with the marker's first word may end elsewhere.)
-  const Segment whole = Locate(0, 0xFFFFFFFFu, fileWords);
-  int32_t frames = 0, last = 0;
-  const std::vector<int16_t> samples = DecodeSegment(whole, bound, &frames, &last);
-  const std::size_t at = size >= 2 && plat::LoadLe16(data) == quarn::kABMagic ? quarn::kABHeaderBytes : 0;
-  const bool markerFirst = size >= at + 2 && quarn::UnmaskWord(data + at) == 0xFFFD;
-  if (rate > 0 && !markerFirst) {
-    Require(frames == whole.frames && last == 0);
-    Require(samples.size() * 2 == dataBytes && (dataBytes == 0 || std::memcmp(samples.data(), wavBytes.data() + 44, dataBytes) == 0));
-    Require(lengthMs == static_cast<int32_t>(whole.frames * 1152.0 / rate * 1000));
-  }
-
-  // Segments inside, across the end of and before the stream.
-  static constexpr uint32_t kTimes[][2] = {{0, 100}, {1000, 2000}, {700, 300}, {30, 31}};
-  for (const auto& t : kTimes) {
+    // The whole stream as one segment decodes to the WAV file's samples, and
+    // its frame count gives the length. (Without a rate every time maps to
+    // frame 0. A segment's first word is read without the marker check, so a
+    // stream that starts with the marker's first word may end elsewhere.)
+    const Segment whole = Locate(0, 0xFFFFFFFFu, fileWords);
+    int32_t frames = 0, last = 0;
+    const std::vector<int16_t> samples = DecodeSegment(whole, bound, &frames, &last);
+    const std::size_t at = size >= 2 && plat::LoadLe16(data) == quarn::kABMagic ? quarn::kABHeaderBytes : 0;
+    const bool markerFirst = size >= at + 2 && quarn::UnmaskWord(data + at) == 0xFFFD;
+    if (rate > 0 && !markerFirst) {
+      Require(frames == whole.frames && last == 0);
+      Require(samples.size() * 2 == dataBytes &&
+              (dataBytes == 0 || std::memcmp(samples.data(), wavBytes.data() + 44, dataBytes) == 0));
+      Require(lengthMs == static_cast<int32_t>(whole.frames * 1152.0 / rate * 1000));
+    }
+  } else {
+    // A segment inside, across the end of or before the stream.
+    static constexpr uint32_t kTimes[][2] = {{0, 100}, {1000, 2000}, {700, 300}, {30, 31}};
+    const auto& t = kTimes[size / 2 % std::size(kTimes)];
     const Segment s = Locate(t[0], t[1], fileWords);
     int32_t first = 0, lastWord = 0;
     ABHeader h{};
@@ -119,16 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(hFrames == static_cast<uint32_t>(s.frames) && h.startBit == s.startBit);
     Require(Quarn_GenABFile(t[0], t[1], ab.c_str()) == 1);
     Require(ReadAll(ab).size() == 18 + 2 * static_cast<std::size_t>(hWords));
+    int32_t frames = 0, last = 0;
     DecodeSegment(s, bound, &frames, &last);
     Require(frames <= s.frames);
-  }
 
-  // The last A-B file, decoded from its own file (this replaces the stream).
-  Quarn_RestartDecode();
-  int16_t buf[2304];
-  for (std::size_t n = 0;; ++n) {
-    qfuzz::CheckBound(n, bound);
-    if (Quarn_DecodeABFile(ab.c_str(), buf) <= 0) break;
+    // The A-B file, decoded from its own file (this replaces the stream).
+    Quarn_RestartDecode();
+    int16_t buf[2304];
+    for (std::size_t n = 0;; ++n) {
+      qfuzz::CheckBound(n, bound);
+      if (Quarn_DecodeABFile(ab.c_str(), buf) <= 0) break;
+    }
   }
   Quarn_CloseAudioFile();
   std::remove(stream.c_str());

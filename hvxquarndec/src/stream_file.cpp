@@ -12,6 +12,7 @@ bool StreamFile::Open(const std::string& path) {
   Close();
   file_ = plat::File::Open(path, plat::File::Mode::kRead);
   pos_ = end_ = 0;
+  atEnd_ = false;
   if (!file_.IsOpen()) return false;
   buffer_.resize(kBufferSize);
   return true;
@@ -19,12 +20,14 @@ bool StreamFile::Open(const std::string& path) {
 
 int StreamFile::Close() {
   pos_ = end_ = 0;
+  atEnd_ = false;
   if (!file_.IsOpen()) return 0;
   return file_.Close() ? 0 : -1;
 }
 
 bool StreamFile::Seek(std::int64_t offset) {
   pos_ = end_ = 0;
+  atEnd_ = false;
   if (!file_.IsOpen() || offset < 0) return false;
   return file_.Seek(offset);
 }
@@ -35,9 +38,15 @@ bool StreamFile::Fill() {
   if (keep > 0) std::memmove(buffer_.data(), buffer_.data() + pos_, keep);
   pos_ = 0;
   end_ = keep;
-  if (!file_.IsOpen()) return false;
-  end_ += file_.Read(buffer_.data() + keep, buffer_.size() - keep);
-  return end_ > keep;
+  if (!file_.IsOpen() || atEnd_) return false;
+  const std::size_t wanted = buffer_.size() - keep;
+  const std::size_t got = file_.Read(buffer_.data() + keep, wanted);
+  end_ += got;
+  // A short read is the end of the file (or a failed read): a damaged
+  // frame reads on past the end a word at a time, and each of those words
+  // would otherwise ask the system again.
+  if (got < wanted) atEnd_ = true;
+  return got > 0;
 }
 
 bool StreamFile::ReadWordSlow(std::uint16_t& word) {

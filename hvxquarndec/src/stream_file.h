@@ -53,6 +53,7 @@ class StreamFile {
   std::vector<std::uint8_t> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  bool atEnd_ = false;  // the last read came short: no more until a seek
 };
 
 }  // namespace quarn

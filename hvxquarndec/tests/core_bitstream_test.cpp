@@ -31,6 +31,32 @@ std::vector<std::uint8_t> MaskedWords(const std::vector<std::uint16_t>& words) {
   return w.Masked();
 }
 
+// The file remembers that it ran out; a seek (as a restart makes) or a new
+// open must read again, and an odd last byte stays dropped.
+TEST(QuarnStreamFile, ReadsAgainAfterTheEndOnSeekAndOpen) {
+  TempDir dir;
+  WriteBytes(dir.File("s.mrc"), {0x12, 0x34, 0x56});
+  StreamFile f;
+  ASSERT_TRUE(f.Open(dir.File("s.mrc")));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::uint16_t w = 0;
+    ASSERT_TRUE(f.ReadWord(w));
+    EXPECT_EQ(w, 0x1234);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(f.ReadWord(w));
+    std::uint8_t b = 0;
+    EXPECT_EQ(f.Read(&b, 1), 0u);
+    ASSERT_TRUE(f.Seek(0));
+  }
+  std::uint8_t bytes[3] = {};
+  EXPECT_EQ(f.Read(bytes, 3), 3u);
+  EXPECT_EQ(f.Read(bytes, 1), 0u);
+  WriteBytes(dir.File("s.mrc"), {0xAB, 0xCD});
+  ASSERT_TRUE(f.Open(dir.File("s.mrc")));
+  std::uint16_t w = 0;
+  ASSERT_TRUE(f.ReadWord(w));
+  EXPECT_EQ(w, 0xABCD);
+}
+
 TEST(QuarnBitReader, ReadsAcrossWordsAndCounts) {
   Reader r(MaskedWords({0x1234, 0x5678}));
   EXPECT_EQ(r.reader.Read(4), 0x1u);

@@ -2,10 +2,12 @@
 // scripted file table: listing, replacement (with failing table calls),
 // device queries. Every run ends with every record returned and the table
 // closed; the story list is always a finite chain.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,20 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Every open names the stories afresh, comparing each name with all the
+// others and starting over whenever one is taken: with a long table of one
+// name (what an input of zeros gives) one run took a tenth of a second.
+// So a table holds fewer than 48 stories (enough to replace slots 1 to 18,
+// and to add past the end); a name may be given to three stories, or in a
+// short table one name to eleven (up to the suffix ~10), and further ones
+// are made distinct; and a run makes at most eight calls, which still mixes
+// every kind of call.
+constexpr int kMaxStories = 48;
+constexpr int kMaxOps = 8;
+constexpr int kMaxSameName = 3;
+constexpr int kMaxSameNameOnce = 11;
+constexpr int kShortTable = 16;
 
 class Bytes {
  public:
@@ -75,13 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::Reset();
   Bytes in(data, size);
   auto& t = fake::Table();
-  for (int files = in.Next() % 100; files > 0; --files) {
+  std::map<std::u16string, int> seen;  // by the name a story shows
+  const std::u16string* often = nullptr;  // the name given more than kMaxSameName times
+  const int stories = in.Next() % kMaxStories;
+  for (int files = stories; files > 0; --files) {
     std::u16string name;
     for (int k = in.Next() % 20; k > 0; --k) name.push_back(static_cast<char16_t>(in.Next() | (in.Next() << 8)));
+    const auto shown = seen.try_emplace(name.substr(0, std::min<std::size_t>(name.find(u'\0'), 14)), 0).first;
+    const int times = ++shown->second;
+    if (times > kMaxSameName && !often && stories <= kShortTable) often = &shown->first;
+    if (times > (often == &shown->first ? kMaxSameNameOnce : kMaxSameName))
+      name.insert(name.begin(), static_cast<char16_t>(0xE000 + files));  // a private-use mark, one per story
     t.files.push_back({name, in.Next24()});
   }
   t.dataAreaSize = in.Next24() << 4;
-  for (int op = 0; op < 32 && !in.Empty(); ++op) {
+  for (int op = 0; op < kMaxOps && !in.Empty(); ++op) {
     switch (in.Next() % 6) {
       case 0: OpenAndCheck(); break;
       case 1: Replace(in); break;

@@ -21,7 +21,9 @@ constexpr std::size_t kMaxInput = 64 * 1024;
 // Below 16000 Hz every input sample becomes 16000 / rate output samples,
 // each a 50-tap sum: tiny rates would turn a few bytes into minutes of work.
 constexpr std::uint32_t kMinUpsampledRate = 4000;
-constexpr std::size_t kMaxUpsampledInput = 16 * 1024;
+// 4 KB still spans many blocks of 128 samples, and keeps such a run (a sine
+// per tap) near the others.
+constexpr std::size_t kMaxUpsampledInput = 4 * 1024;
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -53,12 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  // The header and the file's size; a stream iterator over the samples
+  // took a fifth of each run.
+  const std::uintmax_t outSize = std::filesystem::file_size(out, ec);
+  Check(!ec && outSize >= 44 && outSize % 2 == 0);
+  std::uint8_t o[44];
   std::ifstream f(out, std::ios::binary);
-  std::vector<std::uint8_t> o((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Check(o.size() >= 44 && o.size() % 2 == 0);
-  Check(std::memcmp(o.data(), "RIFF", 4) == 0 && std::memcmp(&o[8], "WAVEfmt ", 8) == 0 &&
-        std::memcmp(&o[36], "data", 4) == 0);
-  Check(plat::LoadLe32(&o[4]) == o.size() - 8 && plat::LoadLe32(&o[40]) == o.size() - 44);
+  Check(static_cast<bool>(f.read(reinterpret_cast<char*>(o), sizeof o)));
+  Check(std::memcmp(o, "RIFF", 4) == 0 && std::memcmp(&o[8], "WAVEfmt ", 8) == 0 && std::memcmp(&o[36], "data", 4) == 0);
+  Check(plat::LoadLe32(&o[4]) == outSize - 8 && plat::LoadLe32(&o[40]) == outSize - 44);
   Check(plat::LoadLe32(&o[16]) == 16 && plat::LoadLe32(&o[24]) == 16000 && plat::LoadLe32(&o[28]) == 32000);
   Check(o[22] == 1 && o[23] == 0 && o[32] == 2 && o[33] == 0 && o[34] == 16 && o[35] == 0);
   return 0;

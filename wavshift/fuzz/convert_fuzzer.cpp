@@ -76,15 +76,21 @@ std::uint32_t Le(const std::vector<char>& b, std::size_t at, int n) {
 
 // The destination as the WAV Dest filter promises it: a 44-byte header
 // whose sizes match the file, and PCM.
+// Only the header is read: the rest counts by its size (a stream iterator
+// over megabytes of output took most of each run).
 bool SoundOutput(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  std::vector<char> b(44);
   std::ifstream f(path, std::ios::binary);
-  std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 ||
+  if (!f.read(b.data(), static_cast<std::streamsize>(b.size()))) return false;
+  if (fileSize < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 ||
       std::memcmp(b.data() + 36, "data", 4) != 0)
     return false;
   const std::uint32_t data = Le(b, 40, 4), padded = data + (data & 1);
   return Le(b, 16, 4) == 16 && Le(b, 20, 2) == 1 && Le(b, 22, 2) != 0 && Le(b, 32, 2) != 0 &&
-         Le(b, 4, 4) == 36 + padded && b.size() == 44u + padded && data % Le(b, 32, 2) == 0;
+         Le(b, 4, 4) == 36 + padded && fileSize == 44u + padded && data % Le(b, 32, 2) == 0;
 }
 
 int Silence() {

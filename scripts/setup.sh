@@ -99,3 +99,14 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo[@]}" locale-gen >/dev/null
 fi
+
+# The browser suite's accessibility checker (axe-core), from the lock file.
+deps="$(cd "$(dirname "$0")/.." && pwd)/cli/serve/tests/web-deps"
+if [ ! -f "$deps/node_modules/axe-core/axe.min.js" ] || [ "$deps/package-lock.json" -nt "$deps/node_modules/axe-core/axe.min.js" ]; then
+  if ! command -v npm >/dev/null; then
+    echo "setup: installing npm" >&2
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm
+  fi
+  echo "setup: installing the browser suite's npm packages" >&2
+  (cd "$deps" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -153,7 +153,7 @@ class PageOfAPlayer(Page):
         self.assertIn('(30)', self.by_id('system-toggle').get_attribute('textContent'))
         # Everything can be reached and named without a mouse.
         for b in self.driver.find_elements(By.CSS_SELECTOR, 'button'):
-            self.assertTrue(b.get_attribute('aria-label') or b.text, b.get_attribute('outerHTML'))
+            self.assertTrue(b.get_attribute('aria-label') or b.get_attribute('textContent').strip(), b.get_attribute('outerHTML'))
         for field in self.driver.find_elements(By.CSS_SELECTOR, 'input, select'):
             id_ = field.get_attribute('id')
             labelled = field.get_attribute('aria-label') or self.driver.find_elements(

@@ -864,19 +864,136 @@ namespace {
 
 #if TD_HAVE_TALEDECK
 
+// Where the files of a batch go, and the room the player has for them.
+struct BatchPlan {
+  std::uint32_t total = 0, used = 0;  // the table's, before the batch
+  std::uint64_t free = 0;
+  std::uint64_t need = 0;   // what the files that can be put take, in clusters
+  std::uint64_t freed = 0;  // what the stories they replace free
+  std::vector<std::string> replaces;  // per file: the story in its slot, if any
+  // The story library takes the stories only when they need strictly less.
+  bool fits() const { return need == 0 || need < free + freed; }
+  std::uint64_t freeAfter() const { return fits() ? free + freed - need : 0; }
+  std::string NoRoomText() const {
+    return "they need about " + cli::HumanBytes(need) + ", the player has " + cli::HumanBytes(free) + " free" +
+           (freed ? " and the stories they replace free " + cli::HumanBytes(freed) : std::string());
+  }
+};
+
+// Gives every file that can be put its slot: consecutive from `firstSlot`,
+// or the free ones in order. An exit status when the player cannot be read.
+std::optional<int> PlanBatch(std::vector<cli::BatchFile>& files, bool firstFree, std::uint32_t firstSlot,
+                             BatchPlan& plan) {
+  int lockStatus = 0;
+  const auto reading = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kRead, lockStatus);
+  if (!reading) return lockStatus;
+  if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(cli::FsPath(*image), ec);
+    if (!ec) plat::SetEnv("FWPORT_IMAGE", cli::PathText(full).c_str());
+  }
+  if (const cli::ImageCheck image = cli::CheckImage(true); !image.ok()) return cli::Fail(image.error);
+  if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
+  FileInfo* first = nullptr;
+  if (const int r = open_fat(&plan.total, &plan.used, &first); r != TALEDECK_OK)
+    return cli::Fail(cli::OpenFailureText(r));
+  std::vector<std::uint64_t> sizes;
+  std::vector<std::string> names;  // empty for an empty entry
+  for (const FileInfo* f = first; f; f = f->next) {
+    sizes.push_back(f->size);
+    std::size_t n = 0;
+    while (n < 15 && f->name[n]) ++n;
+    const std::string name = cli::Utf8(std::u16string(f->name, f->name + n));
+    names.push_back(cli::IsEmptyEntry(name, f->size) ? std::string() : name);
+  }
+  cli::ReleaseStoryTable();
+  const auto taken = [&](std::uint32_t position) { return position < names.size() && !names[position].empty(); };
+  plan.free = plan.total > plan.used ? plan.total - plan.used : 0;
+  plan.replaces.assign(files.size(), {});
+  std::uint32_t nextFree = 1;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    cli::BatchFile& f = files[i];
+    if (!firstFree) {
+      f.position = cli::SlotPosition(firstSlot + static_cast<std::uint32_t>(i));
+    } else if (f.ok) {
+      while (nextFree <= cli::kStorySlots && taken(cli::SlotPosition(nextFree))) ++nextFree;
+      if (nextFree > cli::kStorySlots) {
+        f.ok = false;
+        f.reason = "no free slot is left for it";
+        continue;
+      }
+      f.position = cli::SlotPosition(nextFree++);
+    }
+    if (!f.ok) continue;
+    plan.need += cli::ClusterBytes(f.estimate);
+    if (f.position < sizes.size()) plan.freed += cli::ClusterBytes(sizes[f.position]);
+    if (taken(f.position)) plan.replaces[i] = names[f.position];
+  }
+  return std::nullopt;
+}
+
+// put --dry-run: the plan, and nothing converted. 0 when the put would go
+// ahead with every file.
+int PrintPlan(const std::vector<cli::BatchFile>& files, const BatchPlan& plan, bool json) {
+  bool failed = false;
+  if (json) {
+    std::vector<cli::JsonObject> stories, bad;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const cli::BatchFile& f = files[i];
+      failed = failed || !f.ok;
+      cli::JsonObject j;
+      j.Add("file", f.arg);
+      if (!f.ok) {
+        bad.push_back(std::move(j.Add("reason", f.reason)));
+        continue;
+      }
+      j.Add("slot", cli::SlotAt(f.position)).Add("position", f.position).Add("title", f.shownTitle);
+      if (plan.replaces[i].empty())
+        j.AddNull("replaces");
+      else
+        j.Add("replaces", plan.replaces[i]);
+      stories.push_back(std::move(j.Add("estimated_bytes", cli::ClusterBytes(f.estimate))));
+    }
+    cli::JsonObject out;
+    out.AddArray("stories", stories).AddArray("failed", bad);
+    out.Add("free_bytes_before", plan.free).Add("free_bytes_after", plan.freeAfter()).Add("fits", plan.fits());
+    out.Print();
+  } else {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const cli::BatchFile& f = files[i];
+      failed = failed || !f.ok;
+      if (!f.ok) {
+        cli::Printf("%s: cannot be put: %s\n", f.arg.c_str(), f.reason.c_str());
+        continue;
+      }
+      cli::Printf("%s: \"%s\" from %s, about %s%s\n", cli::PlaceText(f.position).c_str(), f.shownTitle.c_str(),
+                  f.arg.c_str(), cli::HumanBytes(cli::ClusterBytes(f.estimate)).c_str(),
+                  plan.replaces[i].empty() ? "" : (", replaces \"" + plan.replaces[i] + "\"").c_str());
+    }
+    if (plan.fits())
+      cli::Printf("they fit: %s free now, about %s after\n", cli::HumanBytes(plan.free).c_str(),
+                  cli::HumanBytes(plan.freeAfter()).c_str());
+    else
+      cli::Printf("they do not fit: %s\n", plan.NoRoomText().c_str());
+  }
+  return failed || !plan.fits() ? 1 : 0;
+}
+
 // Several files into consecutive slots from SLOT (or the free slots in
 // order), as one change: convert all side by side, unlocked; then one
 // exclusive lock and one table write for those that converted.
 int RunPutMany(std::vector<std::string> args) {
   cli::BatchOptions options;
   if (auto e = cli::TakeJobsOption(args, options.jobs); !e.empty()) return cli::UsageError(kName, e);
-  cli::ArgParser p(std::move(args), {"json", "first-free"}, {"codec", "rate", "sample-rate", "title", "eq", "position"});
+  cli::ArgParser p(std::move(args), {"json", "first-free", "dry-run"},
+                   {"codec", "rate", "sample-rate", "title", "eq", "position"});
   if (!p.ok()) return cli::UsageError(kName, p.error());
   if (p.Has("title")) return cli::UsageError(kName, "--title takes one file; several take their titles from their names");
   if (p.Has("position")) return cli::UsageError(kName, "--position takes one file");
   if (auto e = cli::ReadConvertOptions(p, options); !e.empty()) return cli::UsageError(kName, e);
   const bool firstFree = p.Has("first-free");
   const bool json = p.Has("json");
+  const bool dryRun = p.Has("dry-run");
   std::vector<std::string> names = p.Positional();
   std::uint32_t firstSlot = 0;
   if (!firstFree) {
@@ -894,57 +1011,12 @@ int RunPutMany(std::vector<std::string> args) {
     files[i].arg = names[i];
     cli::ProbeBatchFile(options, files[i]);
   }
-  std::uint32_t total = 0, used = 0;
+  BatchPlan plan;
+  if (auto failed = PlanBatch(files, firstFree, firstSlot, plan)) return *failed;
+  if (dryRun) return PrintPlan(files, plan, json);
+  if (!plan.fits()) return cli::Fail("the stories do not fit: " + plan.NoRoomText() + "; nothing was converted");
+  std::uint32_t total = plan.total, used = plan.used;
   int lockStatus = 0;
-  {
-    const auto reading = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kRead, lockStatus);
-    if (!reading) return lockStatus;
-    if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
-      std::error_code ec;
-      const fs::path full = fs::absolute(cli::FsPath(*image), ec);
-      if (!ec) plat::SetEnv("FWPORT_IMAGE", cli::PathText(full).c_str());
-    }
-    if (const cli::ImageCheck image = cli::CheckImage(true); !image.ok()) return cli::Fail(image.error);
-    if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
-    FileInfo* first = nullptr;
-    if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
-    std::vector<std::uint64_t> sizes;
-    std::vector<bool> taken;
-    for (const FileInfo* f = first; f; f = f->next) {
-      sizes.push_back(f->size);
-      std::size_t n = 0;
-      while (n < 15 && f->name[n]) ++n;
-      taken.push_back(!cli::IsEmptyEntry(cli::Utf8(std::u16string(f->name, f->name + n)), f->size));
-    }
-    cli::ReleaseStoryTable();
-    // The slots: consecutive, or the free ones in order for the files that can be put.
-    std::uint32_t nextFree = 1;
-    std::uint64_t need = 0, freed = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      cli::BatchFile& f = files[i];
-      if (!firstFree) {
-        f.position = cli::SlotPosition(firstSlot + static_cast<std::uint32_t>(i));
-      } else if (f.ok) {
-        while (nextFree <= cli::kStorySlots && cli::SlotPosition(nextFree) < taken.size() && taken[cli::SlotPosition(nextFree)])
-          ++nextFree;
-        if (nextFree > cli::kStorySlots) {
-          f.ok = false;
-          f.reason = "no free slot is left for it";
-          continue;
-        }
-        f.position = cli::SlotPosition(nextFree++);
-      }
-      if (!f.ok) continue;
-      need += cli::ClusterBytes(f.estimate);
-      if (f.position < sizes.size()) freed += cli::ClusterBytes(sizes[f.position]);
-    }
-    const std::uint64_t free = total > used ? total - used : 0;
-    if (need > 0 && need >= free + freed)
-      return cli::Fail("the stories do not fit: they need about " + cli::HumanBytes(need) + ", the player has " +
-                       cli::HumanBytes(free) + " free" +
-                       (freed ? " and the stories they replace free " + cli::HumanBytes(freed) : std::string()) +
-                       "; nothing was converted");
-  }
   for (const cli::BatchFile& f : files)
     if (!f.ok) cli::Fail(f.arg + ": " + f.reason);
 
@@ -1043,8 +1115,8 @@ bool IsBatch(const std::vector<std::string>& args) {
   std::vector<std::string> rest = args;
   int jobs = 0;
   cli::TakeJobsOption(rest, jobs);
-  cli::ArgParser p(rest, {"json", "first-free"}, {"codec", "rate", "sample-rate", "title", "eq", "position"});
-  return p.ok() && (p.Has("first-free") || jobs > 0 || (!p.Has("position") && p.Positional().size() > 2));
+  cli::ArgParser p(rest, {"json", "first-free", "dry-run"}, {"codec", "rate", "sample-rate", "title", "eq", "position"});
+  return p.ok() && (p.Has("first-free") || p.Has("dry-run") || jobs > 0 || (!p.Has("position") && p.Positional().size() > 2));
 }
 
 int Run(const cli::Options&, std::vector<std::string> args) {
@@ -1067,7 +1139,7 @@ int Run(const cli::Options&, std::vector<std::string>) {
 cli::Registrar putOne{{"put-one", "[put options] 1 AUDIO", "Convert one file of a batch in the current folder", "",
                        RunOne, cli::Access::kNone, true}};
 
-cli::Registrar put{{kName, "SLOT AUDIO... | --first-free AUDIO... | --position N AUDIO [--codec orla|quarn|brisk] [--rate N] [--sample-rate HZ] [--title NAME] [--eq INI] [--json]",
+cli::Registrar put{{kName, "SLOT AUDIO... | --first-free AUDIO... | --position N AUDIO [--codec orla|quarn|brisk] [--rate N] [--sample-rate HZ] [--title NAME] [--eq INI] [--json] [--dry-run]",
                     "Convert an audio file and put it into a story slot of the player",
                     "SLOT is the story number, 1 to 64 (--position N: a table position, 0 to 29 for the\n"
                     "entries below slot 1). A short table is filled with empty entries up to it. AUDIO is any audio file FFmpeg reads (WAV of\n"
@@ -1100,6 +1172,8 @@ cli::Registrar put{{kName, "SLOT AUDIO... | --first-free AUDIO... | --position N
                     "when memory is short); a file that fails is named with its reason, the others are\n"
                     "put, and the exit status is 1.\n"
                     "  -j N, --jobs N            conversions at once\n"
+                    "  --dry-run                 show where each file goes, its title, the story it\n"
+                    "                            replaces and the space it takes, and stop before converting\n"
                     "\n"
                     "The player is the image given by --image (or $TALEDECK_IMAGE).",
                     Run}};

@@ -1,26 +1,19 @@
 #include "cli/serve/child_output.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 
+#include "cli/serve/json_value.h"
 #include "cli/util.h"
 
 namespace serve {
 
 // Keys stay in the order the host wrote them.
-using json = nlohmann::ordered_json;
+using json = Json;
 
 namespace {
-
-// Parsing never throws: a bad text is a discarded value.
-json Parse(const std::string& text) { return json::parse(text, nullptr, false); }
-
-// Writing never throws either: bytes that are not UTF-8 become U+FFFD.
-std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 void ReplaceStrings(json& j, const Replacements& r) {
   if (j.is_string()) {
@@ -59,24 +52,24 @@ std::string ReplaceAll(std::string text, const Replacements& replacements) {
 }
 
 std::optional<std::string> ReplaceInJson(const std::string& text, const Replacements& replacements) {
-  json j = Parse(text);
+  json j = ParseJson(text);
   if (j.is_discarded()) return std::nullopt;
   ReplaceStrings(j, replacements);
-  return Dump(j);
+  return DumpJson(j);
 }
 
 std::string ErrorBody(const std::string& message, const std::string& childJson) {
   json out = json::object();
   out["error"] = message;
   if (!childJson.empty()) {
-    json detail = Parse(childJson);
+    json detail = ParseJson(childJson);
     if (!detail.is_discarded()) out["detail"] = std::move(detail);
   }
-  return Dump(out);
+  return DumpJson(out);
 }
 
 std::optional<std::string> NormalizeList(const std::string& listJson, bool all) {
-  json j = Parse(listJson);
+  json j = ParseJson(listJson);
   json* stories = j.is_object() && j.contains("stories") ? &j["stories"] : nullptr;
   if (!stories || !stories->is_array()) return std::nullopt;
   json kept = json::array();
@@ -89,11 +82,11 @@ std::optional<std::string> NormalizeList(const std::string& listJson, bool all) 
     kept.push_back(std::move(s));
   }
   *stories = std::move(kept);
-  return Dump(j);
+  return DumpJson(j);
 }
 
 std::string TitleAt(const std::string& listJson, std::uint32_t position) {
-  const json j = Parse(listJson);
+  const json j = ParseJson(listJson);
   const json* stories = Member(j, "stories");
   if (!stories || !stories->is_array()) return {};
   for (const auto& s : *stories) {
@@ -106,15 +99,15 @@ std::string TitleAt(const std::string& listJson, std::uint32_t position) {
 }
 
 std::optional<std::string> WithFlag(const std::string& text, const char* key, bool value) {
-  json j = Parse(text);
+  json j = ParseJson(text);
   if (!j.is_object()) return std::nullopt;
   j[key] = value;
-  return Dump(j);
+  return DumpJson(j);
 }
 
 std::optional<std::string> JsonField(const std::string& body, const char* key, std::string* why) {
   why->clear();
-  const json j = Parse(body);
+  const json j = ParseJson(body);
   if (!j.is_object()) {
     *why = "the body is not a JSON object";
     return std::nullopt;
@@ -128,7 +121,7 @@ std::optional<std::string> JsonField(const std::string& body, const char* key, s
 }
 
 std::optional<std::uint64_t> NumberIn(const std::string& text, const char* key) {
-  const json j = Parse(text);
+  const json j = ParseJson(text);
   const json* v = Member(j, key);
   if (!v || !v->is_number_unsigned()) return std::nullopt;
   return v->get<std::uint64_t>();

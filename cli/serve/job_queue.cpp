@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cli/json_writer.h"
 
 namespace serve {
 
@@ -13,9 +12,7 @@ constexpr std::size_t kFinishedKept = 64;
 }  // namespace
 
 Outcome ErrorOutcome(int status, const std::string& message) {
-  cli::JsonObject j;
-  j.Add("error", message);
-  return {status, j.Text(), {}, {}, {}};
+  return {status, DumpJson(Json{{"error", message}}), {}, {}, {}};
 }
 
 struct JobQueue::Job {
@@ -70,43 +67,53 @@ Outcome JobQueue::Wait(std::uint64_t id) {
 Outcome JobQueue::Run(std::string kind, std::string label, bool visible, Work work, std::uint64_t* jobId) {
   const auto id = Submit(std::move(kind), std::move(label), visible, std::move(work));
   if (jobId) *jobId = id;
-  if (id == 0)
-    return stopping() ? ErrorOutcome(503, "the server is stopping")
-                      : ErrorOutcome(429, "too many changes are waiting; try again when one has finished");
+  if (id == 0) return Refused();
   return Wait(id);
 }
 
-std::string JobQueue::JobJson(const Job& job) const {
-  cli::JsonObject j;
-  j.Add("id", job.id).Add("kind", job.kind).Add("label", job.label).Add("state", job.state);
-  j.Add("step", job.step).Add("percent", job.percent);
-  if (!job.finished) return j.Text();
-  j.Add("status", job.outcome.status);
-  std::string text = j.Text();
-  // The outcome is JSON already.
-  if (!job.outcome.json.empty()) text.insert(text.size() - 1, ",\"result\":" + job.outcome.json);
-  return text;
+Outcome JobQueue::Refused() {
+  return stopping() ? ErrorOutcome(503, "the server is stopping")
+                    : ErrorOutcome(429, "too many changes are waiting; try again when one has finished");
+}
+
+Json JobQueue::JobJson(const Job& job) const {
+  Json j = {{"id", job.id},       {"kind", job.kind}, {"label", job.label},
+            {"state", job.state}, {"step", job.step}, {"percent", job.percent}};
+  if (!job.finished) return j;
+  j["status"] = job.outcome.status;
+  if (job.outcome.json.empty()) return j;
+  // A result that is not JSON (never from the service) goes as text.
+  Json result = ParseJson(job.outcome.json);
+  j["result"] = result.is_discarded() ? Json(job.outcome.json) : std::move(result);
+  return j;
 }
 
 void JobQueue::Publish(const Job& job) {
   if (!job.visible) return;
-  events_.emplace_back(++eventSeq_, JobJson(job));
+  events_.emplace_back(++eventSeq_, DumpJson(JobJson(job)));
   while (events_.size() > kEventsKept) events_.pop_front();
   changed_.notify_all();
 }
 
 std::string JobQueue::QueueJson() {
   std::lock_guard lock(mutex_);
-  std::string out = "{\"running\":";
-  out += running_ && running_->visible ? JobJson(*running_) : "null";
-  out += ",\"waiting\":[";
-  bool first = true;
-  for (const auto& j : waiting_) {
-    if (!j->visible) continue;
-    out += (first ? "" : ",") + JobJson(*j);
-    first = false;
-  }
-  return out + "]}";
+  Json waiting = Json::array();
+  for (const auto& j : waiting_)
+    if (j->visible) waiting.push_back(JobJson(*j));
+  const Json out = {{"running", running_ && running_->visible ? JobJson(*running_) : Json(nullptr)},
+                    {"waiting", std::move(waiting)}};
+  return DumpJson(out);
+}
+
+std::optional<std::string> JobQueue::JobRecord(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  const auto match = [id](const auto& j) { return j->id == id && j->visible; };
+  std::shared_ptr<Job> job;
+  if (running_ && match(running_)) job = running_;
+  if (auto it = std::find_if(waiting_.begin(), waiting_.end(), match); !job && it != waiting_.end()) job = *it;
+  if (auto it = std::find_if(finished_.begin(), finished_.end(), match); !job && it != finished_.end()) job = *it;
+  if (!job) return std::nullopt;
+  return DumpJson(JobJson(*job));
 }
 
 std::uint64_t JobQueue::EventsAfter(std::uint64_t seq, int timeoutMs, std::vector<std::string>* out) {

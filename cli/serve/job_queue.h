@@ -9,9 +9,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "cli/serve/json_value.h"
 
 namespace serve {
 
@@ -42,12 +45,17 @@ class JobQueue {
   std::uint64_t Submit(std::string kind, std::string label, bool visible, Work work);
   // Waits for a job's end; an error outcome for an unknown job.
   Outcome Wait(std::uint64_t id);
+  // Why Submit refused: the server stops, or too many changes wait.
+  Outcome Refused();
   // Submits and waits; the refusal as an outcome. `id` gets the job's
   // number (0 when refused).
   Outcome Run(std::string kind, std::string label, bool visible, Work work, std::uint64_t* id = nullptr);
 
   // {"running":..., "waiting":[...]} of the visible jobs.
   std::string QueueJson();
+  // A visible job's record as its events show it, while it waits or runs
+  // and for a while after; nullopt for one not known.
+  std::optional<std::string> JobRecord(std::uint64_t id);
   // Events after `seq` (each one JSON object), waiting up to `timeoutMs`
   // for one to come; returns the last sequence number seen.
   std::uint64_t EventsAfter(std::uint64_t seq, int timeoutMs, std::vector<std::string>* out);
@@ -62,7 +70,7 @@ class JobQueue {
   struct Job;
   void Loop();
   void Publish(const Job& job);  // with mutex_ held
-  std::string JobJson(const Job& job) const;
+  Json JobJson(const Job& job) const;
 
   std::mutex mutex_;
   std::condition_variable wake_;     // the worker

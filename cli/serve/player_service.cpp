@@ -64,6 +64,24 @@ Outcome NotYet(const std::string& what) {
   return ErrorOutcome(501, what + " is not available yet in this version of taledeck");
 }
 
+std::vector<std::string> BatchArgs(const BatchPut& q, bool dryRun) {
+  std::vector<std::string> args = {"put", q.request.firstFree ? "--first-free" : std::to_string(q.request.firstSlot)};
+  for (const Upload& u : q.uploads) args.push_back(u.path);
+  args.insert(args.end(), {"--codec", q.request.codec, "--json"});
+  if (q.request.rate) args.insert(args.end(), {"--rate", std::to_string(*q.request.rate)});
+  if (dryRun) args.push_back("--dry-run");
+  // One file into a slot is put's single form unless it is told otherwise:
+  // the page gets a batch's result either way.
+  else if (!q.request.firstFree && q.uploads.size() == 1) args.insert(args.end(), {"-j", "1"});
+  return args;
+}
+
+Replacements ShownNames(const BatchPut& q) {
+  Replacements shown;
+  for (const Upload& u : q.uploads) shown.emplace_back(u.path, u.name);
+  return shown;
+}
+
 std::string StoryFileName(const std::string& title, std::uint32_t position, const std::string& ext) {
   return (title.empty() ? "story-" + std::to_string(position) : title) + ext;
 }
@@ -157,6 +175,32 @@ Outcome PlayerService::Put(const PutRequest& q, const Progress& progress) {
     progress(s.step, s.percent);
   };
   return Change("put", args, &merged, {{q.audio, q.fileName}});
+}
+
+Outcome PlayerService::PlanBatch(const BatchPut& q) {
+  const Ran r = Host(BatchArgs(q, true));
+  const Replacements hidden = Hidden(ShownNames(q));
+  if (r.exitCode == 2) return ErrorOutcome(400, ReplaceAll(r.error, hidden));
+  // A plan that does not fit, or has files that cannot be put, is still the
+  // answer.
+  const auto plan = r.json.empty() ? std::nullopt : PlanForPage(r.json, q.uploads);
+  if (!plan) return ErrorOutcome(409, r.error.empty() ? "taledeck put gave no plan" : ReplaceAll(r.error, hidden));
+  return {200, ReplaceInJson(*plan, hidden).value_or(*plan), {}, {}, {}};
+}
+
+Outcome PlayerService::PutBatch(const BatchPut& q, const Progress& progress) {
+  BatchProgress steps(q.uploads.size());
+  const Progress merged = [&progress, &steps](const std::string& label, int percent) {
+    const BatchProgress::Shown s = steps.Line(label, percent);
+    progress(s.step, s.percent);
+  };
+  const Ran r = Host(BatchArgs(q, false), &merged);
+  const Replacements hidden = Hidden(ShownNames(q));
+  if (r.exitCode == 2) return ErrorOutcome(400, ReplaceAll(r.error, hidden));
+  // Files that failed are in the result beside those that went in.
+  const auto result = r.json.empty() ? std::nullopt : ResultForPage(r.json, q.uploads);
+  if (!result) return ErrorOutcome(409, ReplaceAll(r.error, hidden));
+  return {200, ReplaceInJson(*result, hidden).value_or(*result), {}, {}, {}};
 }
 
 Outcome PlayerService::Rename(std::uint32_t slot, const std::string& title, const Progress& progress) {

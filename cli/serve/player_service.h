@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/serve/batch.h"
 #include "cli/serve/child_output.h"
 #include "cli/serve/job_queue.h"
 
@@ -23,6 +24,12 @@ struct PutRequest {
   std::optional<int> rate;
 };
 
+// Several uploads in one change.
+struct BatchPut {
+  BatchRequest request;
+  std::vector<Upload> uploads;  // in the request's order
+};
+
 class PlayerService {
  public:
   // `image` is the emulated player's image; `workDir` a private folder
@@ -35,6 +42,10 @@ class PlayerService {
   // Changes pass every progress line of their command on (a put's as the
   // steps of one bar), a wait for another change to the player among them.
   Outcome Put(const PutRequest& request, const Progress& progress);
+  // Where the files would go and whether they fit; nothing changes.
+  Outcome PlanBatch(const BatchPut& batch);
+  // One put of every file: a file that fails is in the result, not an error.
+  Outcome PutBatch(const BatchPut& batch, const Progress& progress);
   Outcome Rename(std::uint32_t slot, const std::string& title, const Progress& progress);
   Outcome Remove(std::uint32_t slot, const Progress& progress);
   Outcome Move(std::uint32_t slot, std::uint32_t to, const Progress& progress);

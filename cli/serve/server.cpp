@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +12,12 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/json_writer.h"
-#include "cli/serve/child_output.h"
 #include "cli/serve/assets.h"
+#include "cli/serve/batch.h"
+#include "cli/serve/child_output.h"
 #include "cli/serve/job_queue.h"
 #include "cli/serve/player_service.h"
+#include "cli/serve/json_value.h"
 #include "cli/serve/request_guard.h"
 #include "cli/story_slots.h"
 #include "cli/util.h"
@@ -30,6 +32,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxWaitingChanges = 8;
+// Files sent ahead of a batch: how many are kept, and for how long unused.
+constexpr std::size_t kMaxUploads = 64;
+constexpr auto kUploadIdle = std::chrono::minutes(30);
 constexpr const char* kSlotPattern = R"(/api/stories/(\d{1,3}))";
 
 // A private folder for uploads and exports, removed with its contents.
@@ -120,6 +125,11 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
   SendOutcome(res, ErrorOutcome(status, message));
 }
 
+void SendJson(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(DumpJson(body), "application/json");
+}
+
 std::optional<std::uint32_t> SlotOf(const httplib::Request& req) {
   if (req.matches.size() < 2) return std::nullopt;
   const auto v = cli::ParseInt(req.matches[1].str());
@@ -148,6 +158,7 @@ class Site {
   Site(const ServeOptions& options, const WorkFolder& work)
       : options_(options),
         work_(work),
+        uploads_(work.path(), kMaxUploads, kUploadIdle),
         jobs_(kMaxWaitingChanges),
         player_(fs::absolute(options.image).string(), work.path().string()) {}
 
@@ -160,6 +171,8 @@ class Site {
   void Events(const httplib::Request& req, httplib::Response& res);
   void Upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
               bool restore);
+  void AddUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+  void Batch(const httplib::Request& req, httplib::Response& res, bool plan);
   std::unique_ptr<TempFile> Receive(const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& reader, const std::string& ext);
   std::uint64_t TempAvailable() const {
@@ -182,9 +195,10 @@ class Site {
   const WorkFolder& work_;
   httplib::Server http_;
   std::optional<RequestGuard> guard_;
+  UploadStore uploads_;  // before the jobs, whose worker ends first
   JobQueue jobs_;
   PlayerService player_;
-  std::uint64_t uploads_ = 0;
+  std::uint64_t received_ = 0;
   std::mutex uploadMutex_;
 };
 
@@ -269,7 +283,7 @@ std::unique_ptr<TempFile> Site::Receive(const httplib::Request& req, httplib::Re
   std::uint64_t n;
   {
     std::lock_guard lock(uploadMutex_);
-    n = ++uploads_;
+    n = ++received_;
   }
   // Our own name: what the browser called the file is never a path here.
   auto file = std::make_unique<TempFile>(work_.path() / ("upload-" + std::to_string(n) + (ext.empty() ? "" : "." + ext)));
@@ -345,6 +359,54 @@ void Site::Upload(const httplib::Request& req, httplib::Response& res, const htt
   SendOutcome(res, Change(res, "put", label, [this, put](const Progress& p) { return player_.Put(put, p); }));
 }
 
+void Site::AddUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+  std::string why;
+  const std::string name = Param(req, "name");
+  if (!TitleFromFileName(name, &why)) return SendError(res, 400, why);
+  // Refused before the body is read.
+  int status = 0;
+  if (uploads_.Full()) {
+    SendError(res, 429, uploads_.FullText());
+    res.set_header("Connection", "close");
+    return;
+  }
+  auto file = Receive(req, res, reader, SafeExtension(name));
+  if (!file) return;
+  const auto upload = uploads_.Add(file->path(), name, &status, &why);
+  if (!upload) return SendError(res, status, why);
+  SendJson(res, 201, {{"upload", upload->id}, {"name", upload->name}, {"bytes", upload->bytes}});
+}
+
+void Site::Batch(const httplib::Request& req, httplib::Response& res, bool plan) {
+  std::string why;
+  auto request = ParseBatchRequest(req.body, &why);
+  if (!request) return SendError(res, 400, why);
+  int status = 0;
+  auto uploads = uploads_.Get(request->uploads, plan ? UploadStore::Use::kLook : UploadStore::Use::kHold, &status, &why);
+  if (!uploads) return SendError(res, status, why);
+  BatchPut batch{std::move(*request), std::move(*uploads)};
+  if (plan) return SendOutcome(res, Read([this, batch](const Progress&) { return player_.PlanBatch(batch); }));
+  const std::size_t n = batch.uploads.size();
+  const std::string label = "put " + std::to_string(n) + (n == 1 ? " story" : " stories");
+  const std::vector<std::string> ids = batch.request.uploads;
+  // The uploads go when the change ends, however it ends.
+  const std::uint64_t id = jobs_.Submit("put", label, true, [this, batch, ids](const Progress& p) {
+    struct Drop {
+      UploadStore& store;
+      const std::vector<std::string>& ids;
+      ~Drop() { store.Remove(ids); }
+    } drop{uploads_, ids};
+    return player_.PutBatch(batch, p);
+  });
+  if (id == 0) {
+    uploads_.Release(ids);
+    return SendOutcome(res, jobs_.Refused());
+  }
+  res.set_header("X-Taledeck-Job", std::to_string(id));
+  res.status = 202;
+  res.set_content(jobs_.JobRecord(id).value_or("{}"), "application/json");
+}
+
 void Site::Routes() {
   http_.set_pre_routing_handler([this](const auto& req, auto& res) { return Guard(req, res); });
   http_.Get("/", [this](const auto& req, auto& res) { Page(req, res); });
@@ -363,14 +425,35 @@ void Site::Routes() {
   http_.Get("/api/queue", [this](const auto&, auto& res) { res.set_content(jobs_.QueueJson(), "application/json"); });
   http_.Get("/api/events", [this](const auto& req, auto& res) { Events(req, res); });
   http_.Get("/api/features", [](const auto&, auto& res) {
-    cli::JsonObject j;
+    Json j = Json::object();
     for (const char* c : {"rename", "remove", "move", "flash recover", "backup", "restore", "undo", "history"}) {
       std::string key = c;
       std::replace(key.begin(), key.end(), ' ', '_');
-      j.Add(key, HostHasCommand(c));
+      j[key] = HostHasCommand(c);
     }
-    res.set_content(j.Text(), "application/json");
+    SendJson(res, 200, j);
   });
+  http_.Get(R"(/api/jobs/(\d{1,12}))", [this](const auto& req, auto& res) {
+    const auto id = cli::ParseInt(req.matches[1].str());
+    const auto record = id ? jobs_.JobRecord(static_cast<std::uint64_t>(*id)) : std::nullopt;
+    if (!record) return SendError(res, 404, "no such job");
+    res.set_content(*record, "application/json");
+  });
+
+  http_.Post("/api/uploads",
+             [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+               AddUpload(req, res, reader);
+             });
+  http_.Delete(R"(/api/uploads/([0-9a-z]{1,32}))", [this](const auto& req, auto& res) {
+    const int status = uploads_.Drop(req.matches[1].str());
+    if (status == 204) {
+      res.status = 204;
+      return;
+    }
+    SendError(res, status, status == 404 ? "no such upload" : "the upload is in a change that has not ended");
+  });
+  http_.Post("/api/batch/plan", [this](const auto& req, auto& res) { Batch(req, res, true); });
+  http_.Post("/api/batch", [this](const auto& req, auto& res) { Batch(req, res, false); });
 
   http_.Post(std::string(kSlotPattern) + "/audio",
              [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {

@@ -2,6 +2,8 @@
 // and stopping lets the running job finish.
 #include "cli/serve/job_queue.h"
 
+#include "cli/json_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,11 +42,12 @@ TEST(JobQueue, RunsInOrderAndShowsWhatWaits) {
     return Outcome{200, "{}", {}, {}, {}};
   });
   ASSERT_NE(second, 0u);
-  const std::string q = queue.QueueJson();
-  EXPECT_NE(q.find("\"label\": \"first\""), std::string::npos) << q;
-  EXPECT_NE(q.find("\"state\": \"running\""), std::string::npos) << q;
-  EXPECT_NE(q.find("\"label\": \"second\""), std::string::npos) << q;
-  EXPECT_NE(q.find("\"state\": \"waiting\""), std::string::npos) << q;
+  const Json q = ParseJson(queue.QueueJson());
+  EXPECT_EQ(q["running"]["label"], "first") << q;
+  EXPECT_EQ(q["running"]["state"], "running") << q;
+  ASSERT_EQ(q["waiting"].size(), 1u) << q;
+  EXPECT_EQ(q["waiting"][0]["label"], "second") << q;
+  EXPECT_EQ(q["waiting"][0]["state"], "waiting") << q;
   EXPECT_TRUE(order.empty());
   gate.open.set_value();
   EXPECT_EQ(queue.Wait(first).json, "{\"n\":1}");
@@ -55,9 +58,18 @@ TEST(JobQueue, RunsInOrderAndShowsWhatWaits) {
   queue.EventsAfter(0, 0, &events);
   // waiting, running, the step, done for the first; the second waited before the first was done.
   ASSERT_GE(events.size(), 6u);
-  EXPECT_NE(events[2].find("\"step\": \"working\""), std::string::npos) << events[2];
-  EXPECT_NE(events[3].find("\"label\": \"second\""), std::string::npos) << events[3];
-  EXPECT_NE(events[4].find("\"state\": \"done\""), std::string::npos) << events[4];
+  EXPECT_EQ(ParseJson(events[2])["step"], "working") << events[2];
+  EXPECT_EQ(ParseJson(events[3])["label"], "second") << events[3];
+  const Json done = ParseJson(events[4]);
+  EXPECT_EQ(done["state"], "done") << events[4];
+  // The job's outcome is a value in its record, not text.
+  EXPECT_EQ(done["result"], Json({{"n", 1}})) << events[4];
+  EXPECT_EQ(queue.JobRecord(first), events[4]);
+  EXPECT_FALSE(queue.JobRecord(first + 100));
+  for (const std::string& e : events) {
+    const Json record = ParseJson(e);
+    for (const auto& [key, value] : record.items()) EXPECT_TRUE(cli::IsSnakeCase(key)) << e;
+  }
 }
 
 TEST(JobQueue, RefusesChangesBeyondTheLimitButNotReads) {

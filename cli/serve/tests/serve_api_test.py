@@ -378,5 +378,140 @@ class OneWorker(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(self.folder.path) if n.startswith('taledeck-serve-')], [])
 
 
+class Batch(unittest.TestCase):
+    """Files sent ahead, then planned and put as one change."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Folder()
+        cls.image = make_player(cls.folder.path)
+        with open(make_mp3(cls.folder.path, 1, 'one.mp3'), 'rb') as f:
+            cls.audio = f.read()
+        cls.server = Server(cls.image, cls.folder.path)
+
+    @classmethod
+    def tearDownClass(cls):
+        code, err = cls.server.stop()
+        cls.folder.close()
+        assert code == 0, err
+
+    def upload(self, name, data=None):
+        status, body = self.server.json('POST', '/api/uploads?' + urllib.parse.urlencode({'name': name}),
+                                        self.audio if data is None else data)
+        self.assertEqual(status, 201, body)
+        return body['upload']
+
+    def post(self, path, body):
+        return self.server.json('POST', path, json.dumps(body).encode(), {'Content-Type': 'application/json'})
+
+    def finished(self, job):
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            status, record = self.server.json('GET', '/api/jobs/%d' % job)
+            self.assertEqual(status, 200, record)
+            if record['state'] in ('done', 'failed'):
+                return record
+            time.sleep(0.1)
+        self.fail('the job did not end')
+
+    def test_two_files_are_planned_and_put_as_one_change(self):
+        ids = [self.upload('First tale.mp3'), self.upload('Second.mp3')]
+        status, plan = self.post('/api/batch/plan', {'uploads': ids, 'first_slot': 40})
+        self.assertEqual(status, 200, plan)
+        self.assertEqual([(s['upload'], s['name'], s['slot'], s['title'], s['replaces']) for s in plan['stories']],
+                         [(ids[0], 'First tale.mp3', 40, 'First tale', None), (ids[1], 'Second.mp3', 41, 'Second', None)])
+        self.assertTrue(plan['fits'])
+        self.assertEqual(plan['free_bytes_after'],
+                         plan['free_bytes_before'] - sum(s['estimated_bytes'] for s in plan['stories']))
+        before = list_stories(self.image, self.folder.path)
+        status, job = self.post('/api/batch', {'uploads': ids, 'first_slot': 40})
+        self.assertEqual(status, 202, job)
+        self.assertEqual((job['kind'], job['label']), ('put', 'put 2 stories'))
+        record = self.finished(job['id'])
+        self.assertEqual((record['state'], record['percent'], record['result']['failed']), ('done', 100, []))
+        self.assertEqual([(s['upload'], s['file'], s['slot']) for s in record['result']['stories']],
+                         [(ids[0], 'First tale.mp3', 40), (ids[1], 'Second.mp3', 41)])
+        stories = self.server.json('GET', '/api/stories')[1]['stories']
+        self.assertEqual([s['title'] for s in stories if s['slot'] in (40, 41)], ['First tale', 'Second'])
+        # One change: one undo step takes both out again.
+        status, _ = self.server.json('POST', '/api/undo')
+        self.assertEqual(status, 200)
+        self.assertEqual(list_stories(self.image, self.folder.path), before)
+        # The uploads went with the change.
+        self.assertEqual(self.post('/api/batch/plan', {'uploads': ids[:1], 'first_free': True})[0], 404)
+        self.assertIn(self.server.work_files(), [[], None])
+
+    def test_a_file_that_fails_is_in_the_result_with_its_reason(self):
+        good = self.upload('good.mp3')
+        bad = self.upload('Broken tale.wav', b'RIFF\x24\0\0\0WAVEfmt ' + os.urandom(3000))
+        status, plan = self.post('/api/batch/plan', {'uploads': [bad, good], 'first_free': True, 'codec': 'quarn'})
+        self.assertEqual(status, 200, plan)
+        self.assertEqual([s['upload'] for s in plan['stories']], [good])
+        self.assertEqual([(f['upload'], f['name']) for f in plan['failed']], [(bad, 'Broken tale.wav')])
+        status, job = self.post('/api/batch', {'uploads': [bad, good], 'first_free': True, 'codec': 'quarn'})
+        self.assertEqual(status, 202, job)
+        record = self.finished(job['id'])
+        self.assertEqual(record['state'], 'done', record)
+        result = record['result']
+        self.assertEqual([(s['upload'], s['codec']) for s in result['stories']], [(good, 'quarn')])
+        self.assertEqual([(f['upload'], f['file']) for f in result['failed']], [(bad, 'Broken tale.wav')])
+        self.assertTrue(result['failed'][0]['reason'])
+        text = json.dumps([plan, record])
+        for leak in ['taledeck-serve-', 'up-', self.folder.path]:
+            self.assertNotIn(leak, text)
+        self.assertIn(self.server.work_files(), [[], None])
+
+    def test_unknown_uploads_and_bad_requests_are_refused(self):
+        known = self.upload('kept.mp3')
+        cases = [
+            ({'uploads': ['0123456789abcdef'], 'first_slot': 2}, 404),
+            ({'uploads': [known, '0123456789abcdef'], 'first_free': True}, 404),
+            ({'uploads': [], 'first_slot': 2}, 400),
+            ({'uploads': [known, known], 'first_slot': 2}, 400),
+            ({'uploads': [known]}, 400),
+            ({'uploads': [known], 'first_slot': 2, 'first_free': True}, 400),
+            ({'uploads': [known], 'first_slot': 65}, 400),
+            ({'uploads': [known], 'first_slot': 2, 'codec': 'flac'}, 400),
+            ('not json', 400),
+        ]
+        before = list_stories(self.image, self.folder.path)
+        for body, expected in cases:
+            for path in ['/api/batch/plan', '/api/batch']:
+                data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
+                status, answer = self.server.json('POST', path, data, {'Content-Type': 'application/json'})
+                self.assertEqual(status, expected, (path, body, answer))
+                self.assertTrue(answer['error'])
+        # What only the host refuses: at once for a plan, as the change's end.
+        body = {'uploads': [known], 'first_slot': 2, 'rate': 7}
+        status, answer = self.post('/api/batch/plan', body)
+        self.assertEqual(status, 400, answer)
+        self.assertIn('ORLA takes --rate', answer['error'])
+        status, job = self.post('/api/batch', body)
+        self.assertEqual(status, 202, job)
+        record = self.finished(job['id'])
+        self.assertEqual((record['state'], record['status']), ('failed', 400), record)
+        self.assertEqual(list_stories(self.image, self.folder.path), before)
+        known = self.upload('kept.mp3')
+        for name in ['../x.mp3', '', 'a\nb.mp3']:
+            self.assertEqual(self.server.json('POST', '/api/uploads?' + urllib.parse.urlencode({'name': name}),
+                                              self.audio)[0], 400, name)
+        self.assertEqual(self.server.request('DELETE', '/api/uploads/' + known)[0], 204)
+        self.assertEqual(self.server.request('DELETE', '/api/uploads/' + known)[0], 404)
+        self.assertIn(self.server.work_files(), [[], None])
+
+    def test_at_most_64_uploads_are_kept(self):
+        ids = []
+        try:
+            for _ in range(64):
+                ids.append(self.upload('tiny.mp3', b'x'))
+            status, body = self.server.json('POST', '/api/uploads?name=more.mp3', b'x')
+            self.assertEqual(status, 429)
+            self.assertIn('at most 64', body['error'])
+        finally:
+            for i in ids:
+                self.server.request('DELETE', '/api/uploads/' + i)
+        self.assertEqual(self.server.request('DELETE', '/api/uploads/' + self.upload('more.mp3', b'x'))[0], 204)
+
+
 if __name__ == '__main__':
     unittest.main()

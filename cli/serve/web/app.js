@@ -552,6 +552,7 @@ function listen() {
   events.addEventListener('job', (ev) => {
     const job = JSON.parse(ev.data);
     showJob(job);
+    if (jobWaiters.has(job.id) && (job.state === 'done' || job.state === 'failed')) jobWaiters.get(job.id)();
     refreshQueue();
     // Changes made from elsewhere (another tab, a script) show here too.
     if ((job.state === 'done' || job.state === 'failed') && !busy && !ownJobs.has(job.id) && job.kind !== 'check') {
@@ -748,6 +749,15 @@ function showPlan() {
     if (s.replaces) tr.className = 'replaces';
     rows.append(tr);
   }
+  for (const f of p.failed || []) {
+    const tr = document.createElement('tr');
+    tr.className = 'error';
+    const td = document.createElement('td');
+    td.colSpan = 4;
+    td.textContent = t('batch_not_in', { name: f.name ?? f.file ?? '', reason: f.reason ?? '' });
+    tr.append(td);
+    rows.append(tr);
+  }
   const space = { before: bytes(p.free_bytes_before), after: bytes(Math.max(0, p.free_bytes_after)) };
   $('batch-space').textContent = t(p.fits ? 'batch_fits' : 'batch_too_big', space);
   $('batch-space').className = p.fits ? '' : 'error';
@@ -781,7 +791,9 @@ async function runBatch() {
   busy++;
   const names = new Map(batchItems.map((i) => [String(i.id), i.name]));
   try {
-    const r = await api('POST', '/api/batch', batchBody());
+    const job = await api('POST', '/api/batch', batchBody());
+    noteJob(job.id);
+    const r = await jobEnd(job.id);
     batchItems = [];
     batchPlan = null;
     $('batch').hidden = true;
@@ -796,10 +808,30 @@ async function runBatch() {
   }
 }
 
+// A queued change's result once it ended; its error as the throw's message.
+const jobWaiters = new Map();
+
+async function jobEnd(id) {
+  for (;;) {
+    const job = await api('GET', '/api/jobs/' + id);
+    if (job.state === 'done' || job.state === 'failed') {
+      const result = job.result ?? {};
+      if (job.status >= 400 || job.state === 'failed') throw new Error(result.error || t('failed_plain', { what: job.label }));
+      return result;
+    }
+    // The event stream tells the end; the poll is for a stream that broke.
+    await new Promise((resolve) => {
+      const timer = setTimeout(resolve, 2000);
+      jobWaiters.set(id, () => { clearTimeout(timer); resolve(); });
+    });
+    jobWaiters.delete(id);
+  }
+}
+
 // The name a result line gives a file: the upload's own where it names one.
 function resultName(f, names) {
   if (f.upload != null && names.has(String(f.upload))) return names.get(String(f.upload));
-  const raw = f.name ?? f.file ?? '';
+  const raw = f.file ?? f.name ?? '';
   return String(raw).split(/[\\/]/).pop();
 }
 

@@ -716,16 +716,23 @@ function batchBody() {
   return { json: body };
 }
 
+let planAsked = 0;  // only the answer to the latest question is shown
+
 async function planBatch() {
+  const asked = ++planAsked;
   batchPlan = null;
   $('batch-go').disabled = true;
   if (!batchItems.some((i) => i.state === 'sent')) { showPlan(); return; }
+  let plan = null;
+  let error = '';
   try {
-    batchPlan = await api('POST', '/api/batch/plan', batchBody());
-    $('batch-error').textContent = '';
+    plan = await api('POST', '/api/batch/plan', batchBody());
   } catch (e) {
-    $('batch-error').textContent = t('batch_plan_failed', { error: e.message });
+    error = t('batch_plan_failed', { error: e.message });
   }
+  if (asked !== planAsked) return;
+  batchPlan = plan;
+  $('batch-error').textContent = error;
   showPlan();
 }
 

@@ -520,6 +520,7 @@ class SeveralFilesInOneDrop(Page):
 
 
 class Recording(Page):
+    maxDiff = None
     """The fake microphone of Chromium, fed with spoken words."""
 
     def prepare(self):

@@ -151,7 +151,7 @@ class Page(unittest.TestCase):
         """The page as a device of that size shows it (a phone's meta viewport honoured)."""
         self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
             'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': width < 1024})
-        self.wait_for(lambda d: d.execute_script('return document.documentElement.clientWidth') == width)
+        self.wait_for(lambda d: d.execute_script('return window.innerWidth') == width)
 
     def axe_violations(self):
         """What axe-core finds of "serious" or "critical" impact on the page as it is now."""
@@ -626,8 +626,11 @@ class Screens(Page):
                 self.driver.execute_script('window.scrollTo(0, 0)')
                 os.makedirs(ARTIFACTS, exist_ok=True)
                 self.driver.save_screenshot(os.path.join(ARTIFACTS, 'layout-%dx%d.png' % (width, height)))
-                page_width = self.driver.execute_script('return document.documentElement.scrollWidth')
-                self.assertEqual(page_width, width)
+                # The page is as wide as the viewport (less a desktop's scroll bar): nothing scrolls sideways.
+                page, view = self.driver.execute_script(
+                    'const e = document.documentElement; return [e.scrollWidth, e.clientWidth]')
+                self.assertEqual(page, view)
+                self.assertGreater(view, width - 20)
                 if width >= 1024:
                     continue
                 small = self.driver.execute_script('''

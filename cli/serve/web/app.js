@@ -23,6 +23,7 @@ const ownJobs = new Set();  // jobs this page asked for: their ends are told by 
 // ---- Languages -------------------------------------------------------------
 
 let lang = 'en';
+let lastStatus = null;  // the player's status as last read
 const missingTexts = new Set();  // keys the chosen language lacks (the suite reads it)
 window.missingTexts = missingTexts;
 
@@ -53,6 +54,7 @@ function applyTexts() {
   for (const el of document.querySelectorAll('[data-t-aria]')) el.setAttribute('aria-label', t(el.dataset.tAria));
   for (const el of document.querySelectorAll('[data-t-placeholder]')) el.placeholder = t(el.dataset.tPlaceholder);
   $('lang').value = lang;
+  if (!lastStatus) $('device-state').textContent = t('looking');
   setRates();
   showTake();
   showPlan();
@@ -167,8 +169,6 @@ function conversion() {
 }
 
 // ---- The player and its stories --------------------------------------------
-
-let lastStatus = null;
 
 async function refreshStatus() {
   try {

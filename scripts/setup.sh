@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev
   # taledeck serve and its browser tests.
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
+  # Japanese titles drawn in the browser suite's screenshots.
+  fonts-ipafont-gothic
   # Windows build: cross compilers (posix threads), Wine, apt-get source.
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 dpkg-dev

@@ -519,6 +519,22 @@ class SeveralFilesInOneDrop(Page):
         self.assertEqual(self.story_at(3)[0], 'Old Tale')
 
 
+class ACutBatch(Page):
+    # Every flash change of a command fails from its 3rd on: the player was unplugged.
+    env = {'FWPORT_FAULT': 'cut:3'}
+
+    def test_a_cut_batch_says_so_and_the_player_keeps_its_stories(self):
+        self.by_id('batch-files').send_keys(self.mp3)
+        self.wait_for(lambda d: self.by_id('batch-go').is_enabled() or self.by_id('batch-error').text)
+        self.by_id('batch-go').click()
+        self.wait_for(lambda d: self.by_id('batch-result').text, timeout=180)
+        self.assertRegex(self.by_id('batch-result').text, 'failed')
+        self.assertNotIn('taledeck-serve-', self.by_id('batch-result').text)
+        self.wait_for(lambda d: not self.by_id('job').is_displayed())
+        self.assertEqual(self.titles(), ['e%02d' % i for i in range(31)])
+        self.assertEqual(len(list_stories(self.image, self.folder.path)['stories']), 31)
+
+
 class Recording(Page):
     maxDiff = None
     """The fake microphone of Chromium, fed with spoken words."""
@@ -688,12 +704,14 @@ class Languages(Page):
                     size = self.row(2).find_elements(By.CSS_SELECTOR, 'td')[2].text
                     self.assertRegex(size, {'de': r'^\d+,\d KiB$', 'fr': r'^\d+,\d\sKio$',
                                             'es': r'^\d+,\d KiB$', 'ja': r'^\d+\.\d KiB$'}[lang])
+                    os.makedirs(ARTIFACTS, exist_ok=True)
+                    self.driver.save_screenshot(os.path.join(ARTIFACTS, 'language-%s.png' % lang))
                     # The page's switch overrides the preference.
                     Select(self.by_id('lang')).select_by_value('en')
                     self.wait_for(lambda d: self.by_id('put-button').text == 'Put on the player')
                     self.assertEqual(self.texts()['wrong'], [])
                 finally:
-                    self.close_browser(shot='language-' + lang)
+                    self.close_browser()
         self.open_browser()
 
 

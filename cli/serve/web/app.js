@@ -807,7 +807,16 @@ async function runBatch() {
     showBatchResult(r, names);
     await changed();
   } catch (e) {
-    $('batch-error').textContent = t('batch_failed', { error: e.message });
+    // The server lets a batch's uploads go however it ended: a new drop starts afresh.
+    batchItems = [];
+    batchPlan = null;
+    $('batch').hidden = true;
+    $('batch-result').textContent = '';
+    const p = document.createElement('p');
+    p.className = 'error';
+    p.textContent = t('batch_failed', { error: e.message });
+    $('batch-result').append(p);
+    await refresh();
   } finally {
     busy--;
     batchBusy = false;

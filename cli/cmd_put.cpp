@@ -316,8 +316,8 @@ std::optional<int> CheckSpace(const PutRequest& req, std::uint32_t total, std::u
   return std::nullopt;
 }
 
-// The player must be there and its table readable before any work.
-std::optional<int> CheckPlayer(const PutRequest& req) {
+// The player's table and space; an exit status when it cannot be read.
+std::optional<int> OpenPlayer(std::uint32_t& total, std::uint32_t& used, FileInfo*& first) {
   // The image path must survive the change into the work folder.
   if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
     std::error_code ec;
@@ -326,9 +326,15 @@ std::optional<int> CheckPlayer(const PutRequest& req) {
   }
   if (const cli::ImageCheck image = cli::CheckImage(true); !image.ok()) return cli::Fail(image.error);
   if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
+  if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
+  return std::nullopt;
+}
+
+// The player must be there and its table readable before any work.
+std::optional<int> CheckPlayer(const PutRequest& req) {
   std::uint32_t total = 0, used = 0;
   FileInfo* first = nullptr;
-  if (const int r = open_fat(&total, &used, &first); r != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(r));
+  if (auto failed = OpenPlayer(total, used, first)) return failed;
   return CheckSpace(req, total, used, first);
 }
 
@@ -887,16 +893,8 @@ std::optional<int> PlanBatch(std::vector<cli::BatchFile>& files, bool firstFree,
   int lockStatus = 0;
   const auto reading = cli::safety::PlayerLock::Take(cli::safety::PlayerAccess::kRead, lockStatus);
   if (!reading) return lockStatus;
-  if (const auto image = plat::GetEnv("FWPORT_IMAGE"); image && !image->empty()) {
-    std::error_code ec;
-    const fs::path full = fs::absolute(cli::FsPath(*image), ec);
-    if (!ec) plat::SetEnv("FWPORT_IMAGE", cli::PathText(full).c_str());
-  }
-  if (const cli::ImageCheck image = cli::CheckImage(true); !image.ok()) return cli::Fail(image.error);
-  if (check_device() != TALEDECK_OK) return cli::Fail(cli::OpenFailureText(TALEDECK_NO_DEVICE));
   FileInfo* first = nullptr;
-  if (const int r = open_fat(&plan.total, &plan.used, &first); r != TALEDECK_OK)
-    return cli::Fail(cli::OpenFailureText(r));
+  if (auto failed = OpenPlayer(plan.total, plan.used, first)) return failed;
   std::vector<std::uint64_t> sizes;
   std::vector<std::string> names;  // empty for an empty entry
   for (const FileInfo* f = first; f; f = f->next) {
@@ -989,7 +987,9 @@ int RunPutMany(std::vector<std::string> args) {
                    {"codec", "rate", "sample-rate", "title", "eq", "position"});
   if (!p.ok()) return cli::UsageError(kName, p.error());
   if (p.Has("title")) return cli::UsageError(kName, "--title takes one file; several take their titles from their names");
-  if (p.Has("position")) return cli::UsageError(kName, "--position takes one file");
+  if (p.Has("position"))
+    return cli::UsageError(kName, p.Has("dry-run") ? "--dry-run plans SLOT AUDIO... or --first-free AUDIO..."
+                                                   : "--position takes one file");
   if (auto e = cli::ReadConvertOptions(p, options); !e.empty()) return cli::UsageError(kName, e);
   const bool firstFree = p.Has("first-free");
   const bool json = p.Has("json");

@@ -52,6 +52,8 @@ std::string StoredFileName(const std::string& name) {
   std::string ext = dot == std::string::npos || dot == 0 ? std::string() : clean.substr(dot);
   if (ext.size() > kMaxExtension) ext.clear();
   stem = CutUtf8(stem, kMaxStem);
+  // Cutting may leave what the first pass took off.
+  while (ext.empty() && !stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
   if (IsDeviceName(stem)) stem += '_';
   if (stem.empty()) stem = "upload";
   return stem + ext;
@@ -212,6 +214,9 @@ std::optional<BatchRequest> ParseBatchRequest(const std::string& body, std::stri
   } else if (!q.firstFree) {
     return refuse(R"(say where the stories go: "first_slot": N or "first_free": true)");
   }
+  if (q.firstSlot && q.firstSlot + q.uploads.size() - 1 > cli::kStorySlots)
+    return refuse(std::to_string(q.uploads.size()) + " files from slot " + std::to_string(q.firstSlot) +
+                  " go past slot " + std::to_string(cli::kStorySlots));
   if (const auto codec = j.find("codec"); codec != j.end() && !codec->is_null()) {
     if (!codec->is_string() || (*codec != "orla" && *codec != "quarn" && *codec != "brisk"))
       return refuse("the codec must be orla, quarn or brisk");

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/command.h"
+#include "cli/util.h"
 #include "platform/process.h"
 
 namespace serve {
@@ -99,7 +100,7 @@ Replacements PlayerService::Hidden(const Replacements& shown) const {
   // Whole paths first, then the bare names the child may print, then
   // whatever else lies in the work folder.
   Replacements r = shown;
-  for (const auto& [path, name] : shown) r.emplace_back(fs::path(path).filename().string(), name);
+  for (const auto& [path, name] : shown) r.emplace_back(cli::PathText(cli::FsPath(path).filename()), name);
   std::error_code ec;
   const std::string real = fs::weakly_canonical(workDir_, ec).string();
   for (const std::string& dir : {workDir_, ec ? std::string() : real}) {

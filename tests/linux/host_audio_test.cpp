@@ -435,7 +435,7 @@ TEST(HostFlags, VersionImageValueAndCompletion) {
   EXPECT_NE(out.find("--image needs a value"), std::string::npos) << out;
   EXPECT_EQ(Host({"completion", "bash"}, &out), 0);
   EXPECT_NE(out.find("complete -o filenames -F _taledeck taledeck"), std::string::npos);
-  EXPECT_NE(out.find("'put') opts='--first-free --position --codec --rate --sample-rate --title --eq --json --help'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'put') opts='--first-free --position --codec --rate --sample-rate --title --eq --json --dry-run --help'"), std::string::npos) << out;
   EXPECT_EQ(Host({"man"}, &out), 0);
   EXPECT_NE(out.find(".SS \"put SLOT AUDIO"), std::string::npos);
 }

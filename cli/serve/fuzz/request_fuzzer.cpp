@@ -1,6 +1,7 @@
 // Any bytes as the parts of a request that the page's server judges itself:
 // the request rules (Host, Origin, Sec-Fetch-Site, token, cookie), an
-// upload's name, a JSON body's member and the worker's progress lines. Each
+// upload's name and what it is kept as, a JSON body's member and a batch's
+// request, and the worker's progress lines. Each
 // gives an answer of its kind, never a crash, and no refusal lets a request
 // through that the rules keep out.
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/serve/batch.h"
 #include "cli/serve/child_output.h"
 #include "cli/serve/request_guard.h"
 
@@ -78,6 +80,12 @@ void Names(const std::string& name) {
   Check(ext.size() <= 8);
   for (unsigned char c : ext) Check(std::isdigit(c) || std::islower(c));
   if (!ext.empty()) Check(Lower(name).ends_with("." + ext));
+  // What a batch's upload is kept as: one plain file name.
+  const std::string stored = serve::StoredFileName(name);
+  Check(!stored.empty() && stored.size() <= 140 && stored != "." && stored != "..");
+  Check(stored.find_first_of("<>:\"/\\|?*") == std::string::npos);
+  Check(stored.back() != '.' && stored.back() != ' ');
+  for (unsigned char c : stored) Check(c >= 0x20 && c != 0x7F);
 }
 
 void Cookie(const std::string& header, const std::string& name) {
@@ -91,11 +99,22 @@ void Body(const std::string& body, const std::string& key) {
   const auto value = serve::JsonField(body, key.c_str(), &why);
   if (value) Check(why.empty());
   if (!why.empty()) Check(!value && OneLine(why));
+  const auto batch = serve::ParseBatchRequest(body, &why);
+  if (!batch) {
+    Check(OneLine(why));
+    return;
+  }
+  Check(!batch->uploads.empty() && batch->uploads.size() <= 64);
+  Check(batch->firstFree != (batch->firstSlot != 0));
+  Check(batch->firstSlot + batch->uploads.size() - 1 <= 64 || batch->firstFree);
+  Check(batch->codec == "orla" || batch->codec == "quarn" || batch->codec == "brisk");
+  Check(!batch->rate || (*batch->rate >= 1 && *batch->rate <= 1000));
 }
 
 void Progress(const std::string& lines) {
   serve::PutProgress put;
-  int last = 0;
+  serve::BatchProgress batch(3);
+  int last = 0, lastBatch = 0;
   std::size_t pos = 0;
   while (pos <= lines.size()) {
     auto end = lines.find('\n', pos);
@@ -107,6 +126,9 @@ void Progress(const std::string& lines) {
       // The page's bar never goes back.
       Check(shown.percent >= last && shown.percent <= 100 && !shown.step.empty());
       last = shown.percent;
+      const auto bar = batch.Line(step->label, step->percent);
+      Check(bar.percent >= lastBatch && bar.percent <= 100 && !bar.step.empty());
+      lastBatch = bar.percent;
     }
     pos = end + 1;
   }

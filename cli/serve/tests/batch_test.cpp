@@ -96,6 +96,7 @@ TEST(StoredFileName, KeepsTheTitleAndRefusesWhatFileSystemsRefuse) {
       {".hidden", ".hidden"},
       {"...", "upload"},
       {"a." + std::string(30, 'e'), "a"},
+      {"a. ." + std::string(30, 'e'), "a"},
       {longStem + ".mp3", std::string(120, 'x') + ".mp3"},
       // Not cut inside a character.
       {"x" + Repeat("\xc3\xa4", 60) + ".wav", "x" + Repeat("\xc3\xa4", 59) + ".wav"},

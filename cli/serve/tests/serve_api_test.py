@@ -14,7 +14,9 @@ import urllib.parse
 from serve_fixture import Folder, Server, make_mp3, make_player, list_stories, run, small_temp_folder, ENTRIES_BEFORE_SLOT_2
 
 
-class Refusals(unittest.TestCase):
+class SharedServer(unittest.TestCase):
+    """One player, one short story and one server for all tests of a class."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = Folder()
@@ -28,6 +30,8 @@ class Refusals(unittest.TestCase):
         cls.folder.close()
         assert code == 0, err
 
+
+class Refusals(SharedServer):
     def raw(self, method, path, headers, body=None):
         conn = http.client.HTTPConnection('127.0.0.1', self.server.port, timeout=60)
         conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
@@ -378,22 +382,14 @@ class OneWorker(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(self.folder.path) if n.startswith('taledeck-serve-')], [])
 
 
-class Batch(unittest.TestCase):
+class Batch(SharedServer):
     """Files sent ahead, then planned and put as one change."""
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = Folder()
-        cls.image = make_player(cls.folder.path)
-        with open(make_mp3(cls.folder.path, 1, 'one.mp3'), 'rb') as f:
+        super().setUpClass()
+        with open(cls.mp3, 'rb') as f:
             cls.audio = f.read()
-        cls.server = Server(cls.image, cls.folder.path)
-
-    @classmethod
-    def tearDownClass(cls):
-        code, err = cls.server.stop()
-        cls.folder.close()
-        assert code == 0, err
 
     def upload(self, name, data=None):
         status, body = self.server.json('POST', '/api/uploads?' + urllib.parse.urlencode({'name': name}),
@@ -471,6 +467,7 @@ class Batch(unittest.TestCase):
             ({'uploads': [known]}, 400),
             ({'uploads': [known], 'first_slot': 2, 'first_free': True}, 400),
             ({'uploads': [known], 'first_slot': 65}, 400),
+            ({'uploads': [known, '0123456789abcdef'], 'first_slot': 64}, 400),  # past the last slot
             ({'uploads': [known], 'first_slot': 2, 'codec': 'flac'}, 400),
             ('not json', 400),
         ]

@@ -458,7 +458,7 @@ class SeveralFilesInOneDrop(Page):
             f.write('not a story')
         self.drop([self.mp3, self.owl, self.broken, notes])
         self.wait_for(lambda d: self.by_id('batch-plan').is_displayed() or self.by_id('batch-error').text)
-        self.assertIn('1 files that are not audio were left out', self.by_id('batch-error').text)
+        self.assertIn('Files left out as not audio: 1.', self.by_id('batch-error').text)
         # From slot 2 on, over Old Tale in slot 3, rather than into the free slots 2, 4 and 5.
         self.by_id('batch-first-slot').clear()
         self.by_id('batch-first-slot').send_keys('2')
@@ -484,7 +484,7 @@ class SeveralFilesInOneDrop(Page):
         self.assertEqual(len(asked), 1)
         self.assertIn('slot 3: "Old Tale" by "bear"', asked[0])
         result = self.by_id('batch-result').text
-        self.assertIn('2 stories put on the player, 1 files failed.', result)
+        self.assertIn('Stories put on the player: 2. Files that failed: 1.', result)
         self.assertIn('Slot 3: "bear" (it replaced "Old Tale")', result)
         self.assertRegex(result, r'c broken\.mp3 was not put on the player: \S')
         self.assertEqual(self.story_at(2)[0], 'b owl')

@@ -619,7 +619,8 @@ async function put(slot, file, tr, title, form) {
 // Each dropped file: {file, name, state: 'waiting'|'sending'|'sent'|'failed', id, error, bar}.
 let batchItems = [];
 let batchPlan = null;
-let batchBusy = false;
+let batchBusy = false;  // a batch change runs
+let batchSending = false;  // the drop's files are on their way
 
 // A dropped folder's files, where the browser lets the page walk it.
 async function droppedFiles(dt) {
@@ -643,7 +644,7 @@ async function droppedFiles(dt) {
 }
 
 async function addBatchFiles(list) {
-  if (batchBusy) return;
+  if (batchBusy) return;  // the next drop waits for the change to end
   $('batch-error').textContent = '';
   $('batch-result').textContent = '';
   const files = [...list].filter((f) => AUDIO_FILE.test(f.name) || (f.type || '').startsWith('audio/'));
@@ -657,9 +658,11 @@ async function addBatchFiles(list) {
   $('batch').hidden = false;
   drawUploads();
   if (skipped) $('batch-error').textContent = t('batch_skipped', { n: number(skipped) });
-  batchBusy = true;
-  for (const item of batchItems) if (item.state === 'waiting') await upload(item);
-  batchBusy = false;
+  // A drop while files are on their way joins them: the loop below sees it.
+  if (batchSending) return;
+  batchSending = true;
+  for (let next; (next = batchItems.find((i) => i.state === 'waiting' && !i.cancelled));) await upload(next);
+  batchSending = false;
   await planBatch();
 }
 
@@ -680,7 +683,6 @@ function drawUploads() {
     state.textContent = item.state === 'failed' ? item.error : t('batch_state_' + item.state);
     li.append(name, bar, state);
     item.bar = bar;
-    item.stateEl = state;
     ul.append(li);
   }
 }
@@ -699,6 +701,10 @@ async function upload(item) {
   });
   sending--;
   showBar();
+  if (r.status === 201 && r.data.upload != null && item.cancelled) {
+    fetch('/api/uploads/' + r.data.upload, { method: 'DELETE' }).catch(() => {});
+    return;
+  }
   if (r.status === 201 && r.data.upload != null) {
     item.state = 'sent';
     item.id = r.data.upload;
@@ -768,11 +774,13 @@ function showPlan() {
   const space = { before: bytes(p.free_bytes_before), after: bytes(Math.max(0, p.free_bytes_after)) };
   $('batch-space').textContent = t(p.fits ? 'batch_fits' : 'batch_too_big', space);
   $('batch-space').className = p.fits ? '' : 'error';
-  $('batch-go').disabled = !p.fits || batchBusy;
+  $('batch-go').disabled = !p.fits || batchBusy || batchSending;
 }
 
 async function clearBatch() {
   const ids = batchItems.filter((i) => i.state === 'sent').map((i) => i.id);
+  // Files not sent yet stay here; one on its way is dropped once it arrives.
+  for (const item of batchItems) item.cancelled = true;
   batchItems = [];
   batchPlan = null;
   $('batch').hidden = true;

@@ -17,6 +17,8 @@ packages=(
   clang libclang-rt-14-dev
   # taledeck serve and its browser tests.
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver python3-selenium
+  # Japanese titles drawn in the browser suite's screenshots.
+  fonts-ipafont-gothic
   # Windows build: cross compilers (posix threads), Wine, apt-get source.
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 dpkg-dev
@@ -100,4 +102,15 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
   "${sudo[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo[@]}" locale-gen >/dev/null
+fi
+
+# The browser suite's accessibility checker (axe-core), from the lock file.
+deps="$(cd "$(dirname "$0")/.." && pwd)/cli/serve/tests/web-deps"
+if [ ! -f "$deps/node_modules/axe-core/axe.min.js" ] || [ "$deps/package-lock.json" -nt "$deps/node_modules/axe-core/axe.min.js" ]; then
+  if ! command -v npm >/dev/null; then
+    echo "setup: installing npm" >&2
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm
+  fi
+  echo "setup: installing the browser suite's npm packages" >&2
+  (cd "$deps" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -537,8 +537,9 @@ int Site::Run(plat::StopSignals& signals) {
       {"Cache-Control", "no-store"},
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "no-referrer"},
+      // blob: is the page's own recording, played back before it is sent.
       {"Content-Security-Policy",
-       "default-src 'self'; img-src 'self' data:; media-src 'self'; object-src 'none'; frame-ancestors 'none'; "
+       "default-src 'self'; img-src 'self' data:; media-src 'self' blob:; object-src 'none'; frame-ancestors 'none'; "
        "base-uri 'none'; form-action 'self'"},
   });
   http_.set_keep_alive_timeout(2);

@@ -153,3 +153,50 @@ class Folder:
 
     def close(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def make_speech(folder, text='Once upon a time a little bear lived in a big green wood.'):
+    """Spoken words from espeak-ng, 48 kHz mono as Chromium's fake microphone
+    takes them: (the file fed to the microphone, with a second of silence
+    before and 1.5 s after the words; the words alone)."""
+    raw = os.path.join(folder, 'speech-raw.wav')
+    words = os.path.join(folder, 'speech.wav')
+    fed = os.path.join(folder, 'speech-fed.wav')
+    subprocess.run(['espeak-ng', '-s', '150', '-w', raw, text], check=True, capture_output=True)
+    # espeak's own quiet ends go, so that the words alone are the reference.
+    subprocess.run(['sox', raw, '-r', '48000', '-c', '1', '-b', '16', words,
+                    'silence', '1', '0.02', '1%', 'reverse', 'silence', '1', '0.02', '1%', 'reverse'],
+                   check=True, capture_output=True)
+    subprocess.run(['sox', words, fed, 'pad', '1', '1.5'], check=True, capture_output=True)
+    return fed, words
+
+
+def wav_samples(data):
+    """A 16-bit PCM WAV's bytes as (rate, mono float samples)."""
+    import io
+    import wave
+    import numpy
+    with wave.open(io.BytesIO(data)) as w:
+        assert w.getsampwidth() == 2, 'not 16-bit PCM'
+        frames = numpy.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(float) / 32768
+        return w.getframerate(), frames.reshape(-1, w.getnchannels()).mean(axis=1)
+
+
+def envelope(samples, rate, window=0.02):
+    """RMS of each 20 ms window."""
+    import numpy
+    n = int(rate * window)
+    usable = len(samples) // n * n
+    return numpy.sqrt((samples[:usable].reshape(-1, n) ** 2).mean(axis=1))
+
+
+def best_correlation(a, b, max_shift):
+    """The highest Pearson correlation of two envelopes, one shifted by up to max_shift windows."""
+    import numpy
+    best = -1.0
+    for shift in range(-max_shift, max_shift + 1):
+        x, y = (a[shift:], b) if shift >= 0 else (a, b[-shift:])
+        n = min(len(x), len(y))
+        if n > 10:
+            best = max(best, float(numpy.corrcoef(x[:n], y[:n])[0, 1]))
+    return best

@@ -56,10 +56,15 @@ std::string RoffOption(const CLI::Option& o) {
 // ".TP" items of the options that have help; a command's help flag is
 // left out, each command has one.
 void OptionList(std::ostream& s, const CLI::App& app, bool withHelp = false) {
-  for (const CLI::Option* o : app.get_options()) {
-    if (o->get_description().empty() || (!withHelp && o->get_lnames() == std::vector<std::string>{"help"})) continue;
-    s << ".TP\n" << RoffOption(*o) << "\n" << RoffParagraphs(o->get_description());
-  }
+  const auto isHelp = [](const CLI::Option* o) { return o->get_lnames() == std::vector<std::string>{"help"}; };
+  const auto item = [&s](const CLI::Option* o) {
+    if (!o->get_description().empty()) s << ".TP\n" << RoffOption(*o) << "\n" << RoffParagraphs(o->get_description());
+  };
+  for (const CLI::Option* o : app.get_options())
+    if (!isHelp(o)) item(o);
+  if (withHelp)
+    for (const CLI::Option* o : app.get_options())
+      if (isHelp(o)) item(o);
 }
 
 // A bash word list: single-quoted, so nothing in it is expanded.

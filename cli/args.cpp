@@ -296,11 +296,36 @@ void DeclareJobs(CLI::App& app) {
       ->check(IntRange(1, 256, "must be a number of conversions from 1 to 256"));
 }
 
-std::unique_ptr<CLI::App> MakeApp(const Command& command) {
-  auto app = std::make_unique<CLI::App>(command.summary, command.path);
+namespace {
+
+// An App with the host's ways: the last of a repeated option counts, and
+// paths such as /tmp/x are arguments on every platform.
+std::unique_ptr<CLI::App> NewApp(const std::string& description, const std::string& name) {
+  auto app = std::make_unique<CLI::App>(description, name);
   app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  // Paths such as /tmp/x are arguments on every platform.
   app->allow_windows_style_options(false);
+  return app;
+}
+
+// Parses `args` with `app`; an exit status when --help was printed or a
+// usage error (of `command`, the host's own when empty) was.
+std::optional<int> Parse(CLI::App& app, const std::vector<std::string>& args, const std::string& command) {
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    Print(app.help());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    return UsageError(command, Describe(e, app));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> MakeApp(const Command& command) {
+  auto app = NewApp(command.summary, command.path);
   app->set_help_flag("-h,--help", "show this help");
   app->footer(command.help);
   app->formatter(std::make_shared<HelpFormatter>());
@@ -364,15 +389,7 @@ std::string Wrap(const std::string& text, std::size_t width, std::size_t indent)
 
 std::optional<int> ParseArgs(const Command& command, std::vector<std::string> args, Args& out) {
   const auto app = MakeApp(command);
-  std::reverse(args.begin(), args.end());
-  try {
-    app->parse(args);
-  } catch (const CLI::CallForHelp&) {
-    Print(app->help());
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return UsageError(command.path, Describe(e, *app));
-  }
+  if (auto done = Parse(*app, args, command.path)) return done;
   out = Args(*app);
   return std::nullopt;
 }
@@ -380,9 +397,7 @@ std::optional<int> ParseArgs(const Command& command, std::vector<std::string> ar
 void PrintHelp(const Command& command) { Print(MakeApp(command)->help()); }
 
 std::unique_ptr<CLI::App> MakeGlobalApp(const std::string& defaultImage) {
-  auto app = std::make_unique<CLI::App>("Manage the stories on the player and prepare audio for it.", "taledeck");
-  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app->allow_windows_style_options(false);
+  auto app = NewApp("Manage the stories on the player and prepare audio for it.", "taledeck");
   // The first word that is no option of ours is the command: it and all
   // after it are the command's.
   app->prefix_command();
@@ -406,20 +421,11 @@ std::string GlobalHelp(const std::string& defaultImage) { return MakeGlobalApp(d
 std::optional<int> ParseGlobalArgs(const std::vector<std::string>& args, const std::string& defaultImage,
                                    const char* version, Options& options, std::vector<std::string>& rest) {
   const auto app = MakeGlobalApp(defaultImage);
-  const auto usageError = [](const std::string& message) { return UsageError("", message); };
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app->parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    Print(app->help());
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return usageError(Describe(e, *app));
-  }
+  if (auto done = Parse(*app, args, "")) return done;
   rest = app->remaining();
   // Unknown options before the command are left over with it.
   if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
-    return usageError("unknown option " + rest.front().substr(0, rest.front().find('=')));
+    return UsageError("", "unknown option " + rest.front().substr(0, rest.front().find('=')));
   if (app->count("--version") > 0) {
     Printf("taledeck %s\n", version);
     return 0;

@@ -123,6 +123,14 @@ class HostBatchInterrupt : public HostLocks {
     EXPECT_EQ(Host({"--no-wait", "flash", "check"}, &out), 0) << out;
   }
 
+  // A blank player with one story put before the batch: what it holds.
+  std::vector<Story> OneStoryBefore() {
+    Blank(k8M);
+    std::string out;
+    EXPECT_EQ(Host({"put", "2", WavNamed("Keep", 0.5)}, &out), 0) << out;
+    return Stories();
+  }
+
   std::vector<std::string> LongTales() {
     return {WavNamed("Bear", 40), WavNamed("Fox", 45), WavNamed("Owl", 35)};
   }
@@ -136,10 +144,8 @@ class HostBatchInterrupt : public HostLocks {
 };
 
 TEST_F(HostBatchInterrupt, CtrlCWhileTheFilesConvertLeavesThePlayerAsItWas) {
-  Blank(k8M);
   std::string out;
-  ASSERT_EQ(Host({"put", "2", WavNamed("Keep", 0.5)}, &out), 0) << out;
-  const auto before = Stories();
+  const auto before = OneStoryBefore();
   const auto tales = LongTales();
   const Ended e = InterruptWhen({"put", "1", tales[0], tales[1], tales[2], "-j", "3"}, [this] { return Converting(); });
   ASSERT_TRUE(e.signalled) << e.printed;
@@ -153,10 +159,8 @@ TEST_F(HostBatchInterrupt, CtrlCWhileTheFilesConvertLeavesThePlayerAsItWas) {
 }
 
 TEST_F(HostBatchInterrupt, SigintToTheHostAloneStopsItsConversions) {
-  Blank(k8M);
   std::string out;
-  ASSERT_EQ(Host({"put", "2", WavNamed("Keep", 0.5)}, &out), 0) << out;
-  const auto before = Stories();
+  const auto before = OneStoryBefore();
   const auto tales = LongTales();
   // As a script's kill or a server stopping its worker sends it: the
   // conversions, in the host's group, get nothing themselves.
@@ -171,10 +175,8 @@ TEST_F(HostBatchInterrupt, SigintToTheHostAloneStopsItsConversions) {
 }
 
 TEST_F(HostBatchInterrupt, CtrlCDuringTheWriteIsHeldAndUndoTakesTheWholeBatchBack) {
-  Blank(k8M);
   std::string out;
-  ASSERT_EQ(Host({"put", "2", WavNamed("Keep", 0.5)}, &out), 0) << out;
-  const auto before = Stories();
+  const auto before = OneStoryBefore();
   // Long enough that the data takes many sector writes after the first.
   const auto tales = LongTales();
   Log(true);

@@ -77,38 +77,75 @@ std::string Rows(const std::vector<std::pair<std::string, std::string>>& rows) {
   return out;
 }
 
+// "Usage: taledeck WORDS...", wrapped under the first word after `name`.
+std::string UsageText(const std::string& name, const std::vector<std::string>& words) {
+  std::string out = "Usage: taledeck" + (name.empty() ? "" : " " + name), line = out;
+  const std::size_t hang = std::min(line.size() + 1, kMaxColumn);
+  for (const auto& word : words) {
+    if (line.size() + 1 + word.size() > kWidth && line.size() > hang) {
+      out += "\n" + std::string(hang, ' ') + word;
+      line = std::string(hang, ' ') + word;
+    } else {
+      out += " " + word;
+      line += " " + word;
+    }
+  }
+  return out + "\n";
+}
+
+// The option rows of `app`, the help flag last.
+std::vector<std::pair<std::string, std::string>> OptionRows(const CLI::App& app) {
+  std::vector<std::pair<std::string, std::string>> options;
+  for (const CLI::Option* o : app.get_options())
+    if (!o->get_positional() && !IsHelp(o)) options.emplace_back(HelpNames(o), o->get_description());
+  for (const CLI::Option* o : app.get_options())
+    if (IsHelp(o)) options.emplace_back(HelpNames(o), o->get_description());
+  return options;
+}
+
 class HelpFormatter : public CLI::FormatterBase {
  public:
   std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
-    // The usage line wraps under the command's first argument.
-    std::string out = "Usage: taledeck " + app->get_name(), line = out;
-    const std::size_t hang = std::min(line.size() + 1, kMaxColumn);
-    for (const auto& word : UsageWords(*app)) {
-      if (line.size() + 1 + word.size() > kWidth && line.size() > hang) {
-        out += "\n" + std::string(hang, ' ') + word;
-        line = std::string(hang, ' ') + word;
-      } else {
-        out += " " + word;
-        line += " " + word;
-      }
-    }
-    out += "\n\n" + Wrap(app->get_description(), kWidth);
+    std::string out = UsageText(app->get_name(), UsageWords(*app));
+    out += "\n" + Wrap(app->get_description(), kWidth);
     if (!app->get_footer().empty()) out += "\n" + Wrap(app->get_footer(), kWidth);
-    std::vector<std::pair<std::string, std::string>> positionals, options;
-    for (const CLI::Option* o : app->get_options()) {
-      if (o->get_positional()) {
-        if (!o->get_description().empty())
-          positionals.emplace_back(o->get_option_text().empty() ? o->get_name() : o->get_option_text(),
-                                   o->get_description());
-      } else if (!IsHelp(o)) {
-        options.emplace_back(HelpNames(o), o->get_description());
-      }
-    }
+    std::vector<std::pair<std::string, std::string>> positionals;
     for (const CLI::Option* o : app->get_options())
-      if (IsHelp(o)) options.emplace_back(HelpNames(o), o->get_description());
+      if (o->get_positional() && !o->get_description().empty())
+        positionals.emplace_back(o->get_option_text().empty() ? o->get_name() : o->get_option_text(),
+                                 o->get_description());
     if (!positionals.empty()) out += "\nArguments:\n" + Rows(positionals);
-    out += "\nOptions:\n" + Rows(options);
+    out += "\nOptions:\n" + Rows(OptionRows(*app));
     return out;
+  }
+};
+
+// "  path  summary" lines of a command list.
+std::string CommandRows(const std::vector<std::pair<std::string, std::string>>& commands) {
+  std::string out;
+  for (const auto& [path, summary] : commands) {
+    std::string row = "  " + path;
+    row.resize(std::max<std::size_t>(row.size(), 20), ' ');
+    out += row + " " + summary + "\n";
+  }
+  return out;
+}
+
+// `taledeck --help`: the options before the command, then the commands.
+class GlobalHelpFormatter : public CLI::FormatterBase {
+ public:
+  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+    std::vector<std::string> words = UsageWords(*app);
+    words.insert(words.end(), {"COMMAND", "[ARGS...]"});
+    std::string out = UsageText("", words);
+    out += "\n" + Wrap(app->get_description(), kWidth);
+    out += "\nGlobal options:\n" + Rows(OptionRows(*app));
+    if (!app->get_footer().empty()) out += "\n" + Wrap(app->get_footer(), kWidth);
+    out += "\nCommands:\n";
+    std::vector<std::pair<std::string, std::string>> commands;
+    for (const auto& c : Commands())
+      if (!c.hidden) commands.emplace_back(c.path, c.summary);
+    return out + CommandRows(commands);
   }
 };
 
@@ -259,11 +296,36 @@ void DeclareJobs(CLI::App& app) {
       ->check(IntRange(1, 256, "must be a number of conversions from 1 to 256"));
 }
 
-std::unique_ptr<CLI::App> MakeApp(const Command& command) {
-  auto app = std::make_unique<CLI::App>(command.summary, command.path);
+namespace {
+
+// An App with the host's ways: the last of a repeated option counts, and
+// paths such as /tmp/x are arguments on every platform.
+std::unique_ptr<CLI::App> NewApp(const std::string& description, const std::string& name) {
+  auto app = std::make_unique<CLI::App>(description, name);
   app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  // Paths such as /tmp/x are arguments on every platform.
   app->allow_windows_style_options(false);
+  return app;
+}
+
+// Parses `args` with `app`; an exit status when --help was printed or a
+// usage error (of `command`, the host's own when empty) was.
+std::optional<int> Parse(CLI::App& app, const std::vector<std::string>& args, const std::string& command) {
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    Print(app.help());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    return UsageError(command, Describe(e, app));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> MakeApp(const Command& command) {
+  auto app = NewApp(command.summary, command.path);
   app->set_help_flag("-h,--help", "show this help");
   app->footer(command.help);
   app->formatter(std::make_shared<HelpFormatter>());
@@ -327,20 +389,52 @@ std::string Wrap(const std::string& text, std::size_t width, std::size_t indent)
 
 std::optional<int> ParseArgs(const Command& command, std::vector<std::string> args, Args& out) {
   const auto app = MakeApp(command);
-  std::reverse(args.begin(), args.end());
-  try {
-    app->parse(args);
-  } catch (const CLI::CallForHelp&) {
-    Print(app->help());
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return UsageError(command.path, Describe(e, *app));
-  }
+  if (auto done = Parse(*app, args, command.path)) return done;
   out = Args(*app);
   return std::nullopt;
 }
 
 void PrintHelp(const Command& command) { Print(MakeApp(command)->help()); }
+
+std::unique_ptr<CLI::App> MakeGlobalApp(const std::string& defaultImage) {
+  auto app = NewApp("Manage the stories on the player and prepare audio for it.", "taledeck");
+  // The first word that is no option of ours is the command: it and all
+  // after it are the command's.
+  app->prefix_command();
+  app->set_help_flag("-h,--help", "show this help; 'taledeck COMMAND --help' for a command");
+  Valued(*app, "--image", "PATH",
+         "flash image of the emulated player (default: $TALEDECK_IMAGE, else " + defaultImage + ")");
+  Flag(*app, "--no-wait",
+       "when another command holds the player, fail at once with exit status 75 instead of waiting (also taken "
+       "among a command's own options)");
+  Flag(*app, "--version", "print the host's version");
+  app->footer(
+      "One change to a player at a time: a command that changes it waits for the commands running on it, a command "
+      "that reads it only for a change (each says once on standard error what it waits for).\n\n"
+      "Exit status: 0 success, 1 failure, 2 usage error, 75 player busy (--no-wait), 130 interrupted.");
+  app->formatter(std::make_shared<GlobalHelpFormatter>());
+  return app;
+}
+
+std::string GlobalHelp(const std::string& defaultImage) { return MakeGlobalApp(defaultImage)->help(); }
+
+std::optional<int> ParseGlobalArgs(const std::vector<std::string>& args, const std::string& defaultImage,
+                                   const char* version, Options& options, std::vector<std::string>& rest) {
+  const auto app = MakeGlobalApp(defaultImage);
+  if (auto done = Parse(*app, args, "")) return done;
+  rest = app->remaining();
+  // Unknown options before the command are left over with it.
+  if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
+    return UsageError("", "unknown option " + rest.front().substr(0, rest.front().find('=')));
+  if (app->count("--version") > 0) {
+    Printf("taledeck %s\n", version);
+    return 0;
+  }
+  const Args parsed(*app);
+  if (const auto image = parsed.Value("image")) options.image = *image;
+  if (parsed.Has("no-wait")) options.noWait = true;
+  return std::nullopt;
+}
 
 bool CommandTakes(const std::string& path, const std::string& option) {
   for (const auto& c : Commands()) {

@@ -78,6 +78,21 @@ std::optional<int> ParseArgs(const Command& command, std::vector<std::string> ar
 // Prints the command's --help.
 void PrintHelp(const Command& command);
 
+// The options that stand before the command, declared on an App whose
+// parsing stops at the first word that is no option of its own: the command
+// and its arguments are left for the command's App. `defaultImage` is the
+// default that the help names for --image.
+std::unique_ptr<CLI::App> MakeGlobalApp(const std::string& defaultImage);
+
+// Parses the options before the command into `options`; `rest` gets the
+// command's words and what follows them. An exit status when the run is
+// over: --help or --version (as "taledeck VERSION") printed (0), or a usage
+// error in one line (2).
+std::optional<int> ParseGlobalArgs(const std::vector<std::string>& args, const std::string& defaultImage,
+                                   const char* version, Options& options, std::vector<std::string>& rest);
+// `taledeck --help`: the global options and the command list.
+std::string GlobalHelp(const std::string& defaultImage);
+
 // Whether the command at `path` declares `option` ("--all").
 bool CommandTakes(const std::string& path, const std::string& option);
 

@@ -53,6 +53,20 @@ std::string RoffOption(const CLI::Option& o) {
   return names;
 }
 
+// ".TP" items of the options that have help; a command's help flag is
+// left out, each command has one.
+void OptionList(std::ostream& s, const CLI::App& app, bool withHelp = false) {
+  const auto isHelp = [](const CLI::Option* o) { return o->get_lnames() == std::vector<std::string>{"help"}; };
+  const auto item = [&s](const CLI::Option* o) {
+    if (!o->get_description().empty()) s << ".TP\n" << RoffOption(*o) << "\n" << RoffParagraphs(o->get_description());
+  };
+  for (const CLI::Option* o : app.get_options())
+    if (!isHelp(o)) item(o);
+  if (withHelp)
+    for (const CLI::Option* o : app.get_options())
+      if (isHelp(o)) item(o);
+}
+
 // A bash word list: single-quoted, so nothing in it is expanded.
 std::string Words(const std::vector<std::string>& words) {
   std::string out;
@@ -73,8 +87,14 @@ std::string BashCompletion(const std::vector<Command>& commands) {
     if (space != std::string::npos) sub[first].push_back(c.path.substr(space + 1));
     options[c.path] = LongOptions(*MakeApp(c));
   }
-  std::vector<std::string> first{"--image", "--help", "--version"};
+  const auto global = MakeGlobalApp("");
+  std::vector<std::string> first = LongOptions(*global);
   first.insert(first.end(), top.begin(), top.end());
+  // The global options that take a value: the word after one is a file.
+  std::string valued;
+  for (const CLI::Option* o : global->get_options())
+    if (o->get_expected_max() > 0)
+      for (const auto& l : o->get_lnames()) valued += (valued.empty() ? "--" : "|--") + l;
   std::ostringstream s;
   s << "# bash completion for taledeck; made by 'taledeck completion bash'\n"
        "_taledeck() {\n"
@@ -82,10 +102,12 @@ std::string BashCompletion(const std::vector<Command>& commands) {
        "  local i=1 words=()\n"
        "  # Global options stand before the command.\n"
        "  while [[ $i -lt $COMP_CWORD && ${COMP_WORDS[i]} == --* ]]; do\n"
-       "    [[ ${COMP_WORDS[i]} == --image ]] && i=$((i+1))\n"
+       "    case ${COMP_WORDS[i]} in "
+    << valued << ") i=$((i+1)) ;; esac\n"
        "    i=$((i+1))\n"
        "  done\n"
-       "  if [[ $prev == --image ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
+       "  case $prev in "
+    << valued << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;; esac\n"
        "  if [[ $i -eq $COMP_CWORD ]]; then\n"
        "    COMPREPLY=($(compgen -W "
     << Words(first) << " -- \"$cur\"))\n"
@@ -119,19 +141,15 @@ std::string ManPage(const std::vector<Command>& commands, const std::string& ver
     << ".br\n.B taledeck\n\\fICOMMAND\\fR \\fB\\-\\-help\\fR\n"
     << ".SH DESCRIPTION\nOutput is readable text; commands that scripts read take \\fB\\-\\-json\\fR. "
        "The exit status is 0 only on success; errors are one line on standard error.\n"
-    << ".SH GLOBAL OPTIONS\n.TP\n\\fB\\-\\-image\\fR \\fIPATH\\fR\nflash image of the emulated player "
-       "(default: $TALEDECK_IMAGE, else a per-user data file)\n"
-    << ".TP\n\\fB\\-\\-help\\fR\nthe command list\n.TP\n\\fB\\-\\-version\\fR\nthe host's version\n"
-    << ".SH COMMANDS\n";
+    << ".SH GLOBAL OPTIONS\n";
+  OptionList(s, *MakeGlobalApp("a per-user data file"), true);
+  s << ".SH COMMANDS\n";
   for (const auto& c : commands) {
     const auto app = MakeApp(c);
     const std::string usage = UsageLine(*app);
     s << ".SS \"" << Roff(c.path) << (usage.empty() ? "" : " ") << Roff(usage) << "\"\n" << Roff(c.summary) << ".\n";
     if (!c.help.empty()) s << ".PP\n" << RoffParagraphs(c.help);
-    for (const CLI::Option* o : app->get_options()) {
-      if (o->get_description().empty() || o->get_lnames() == std::vector<std::string>{"help"}) continue;
-      s << ".TP\n" << RoffOption(*o) << "\n" << RoffParagraphs(o->get_description());
-    }
+    OptionList(s, *app);
   }
   s << ".SH ENVIRONMENT\n.TP\n.B TALEDECK_IMAGE\nthe default flash image\n"
     << ".TP\n.B FWPORT_LOG\na file that gets one line per call of the emulated player\n";

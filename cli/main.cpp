@@ -27,68 +27,6 @@ std::string DefaultImage() {
   return (data.empty() ? std::string(".") : data) + "/taledeck/player.img";
 }
 
-void PrintUsage(FILE* out) {
-  cli::Fprintf(out,
-               "Usage: taledeck [--image PATH] COMMAND [ARGS...]\n"
-               "\n"
-               "Manage the stories on the player and prepare audio for it.\n"
-               "\n"
-               "Global options:\n"
-               "  --image PATH  flash image of the emulated player\n"
-               "                (default: $TALEDECK_IMAGE, else %s)\n"
-               "  --no-wait     when another command holds the player, fail at once with\n"
-               "                exit status 75 instead of waiting (also taken among a\n"
-               "                command's own options)\n"
-               "  --help        show this help; 'taledeck COMMAND --help' for a command\n"
-               "  --version     print the host's version\n"
-               "\n"
-               "One change to a player at a time: a command that changes it waits for the\n"
-               "commands running on it, a command that reads it only for a change (each\n"
-               "says once on standard error what it waits for).\n"
-               "Exit status: 0 success, 1 failure, 2 usage error, 75 player busy\n"
-               "(--no-wait), 130 interrupted.\n"
-               "\n"
-               "Commands:\n",
-               DefaultImage().c_str());
-  for (const auto& c : cli::Commands())
-    if (!c.hidden) cli::Fprintf(out, "  %-18s %s\n", c.path.c_str(), c.summary.c_str());
-}
-
-// Reads the options before the command; an exit status when it is done.
-std::optional<int> ParseGlobalOptions(const std::vector<std::string>& args, std::size_t& i, cli::Options& options) {
-  while (i < args.size() && args[i].rfind("--", 0) == 0) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      cli::Printf("taledeck %s\n", cli::kVersion);
-      return 0;
-    }
-    if (a == "--no-wait") {
-      options.noWait = true;
-      ++i;
-      continue;
-    }
-    if (a == "--image" && i + 1 >= args.size()) {
-      cli::Fprintf(stderr, "taledeck: option --image needs a value (see 'taledeck --help')\n");
-      return 2;
-    }
-    if (a == "--image") {
-      options.image = args[i + 1];
-      i += 2;
-    } else if (a.rfind("--image=", 0) == 0) {
-      options.image = a.substr(8);
-      ++i;
-    } else {
-      cli::Fprintf(stderr, "taledeck: unknown option %s (see 'taledeck --help')\n", a.c_str());
-      return 2;
-    }
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> Words(const std::string& path) {
   std::vector<std::string> words;
   std::size_t start = 0;
@@ -164,17 +102,18 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = plat::ProgramArguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
   cli::Options options;
-  options.image = DefaultImage();
-  std::size_t i = 0;
-  if (auto done = ParseGlobalOptions(args, i, options)) return *done;
-  if (i >= args.size()) {
-    PrintUsage(stderr);
+  const std::string defaultImage = DefaultImage();
+  options.image = defaultImage;
+  std::vector<std::string> words;
+  if (auto done = cli::ParseGlobalArgs(args, defaultImage, cli::kVersion, options, words)) return *done;
+  if (words.empty()) {
+    plat::WriteText(stderr, cli::GlobalHelp(defaultImage));
     return 2;
   }
-  std::size_t words = 0;
-  const cli::Command* command = FindCommand(args, i, words);
-  if (!command) return ListGroupOrFail(args, i);
-  std::vector<std::string> rest(args.begin() + static_cast<long>(i + words), args.end());
+  std::size_t matched = 0;
+  const cli::Command* command = FindCommand(words, 0, matched);
+  if (!command) return ListGroupOrFail(words, 0);
+  std::vector<std::string> rest(words.begin() + static_cast<long>(matched), words.end());
   TakeNoWait(rest, options);
   if (AsksForHelp(rest)) {
     cli::PrintHelp(*command);

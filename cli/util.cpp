@@ -67,7 +67,8 @@ int Fail(const std::string& message) {
 
 int UsageError(const std::string& command, const std::string& message) {
   EndStatusLine();
-  plat::WriteText(stderr, "taledeck " + command + ": " + message + " (see 'taledeck " + command + " --help')\n");
+  const std::string name = command.empty() ? "taledeck" : "taledeck " + command;
+  plat::WriteText(stderr, name + ": " + message + " (see '" + name + " --help')\n");
   return 2;
 }
 

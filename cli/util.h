@@ -34,7 +34,8 @@ void Fprintf(std::FILE* stream, const char* format, ...) TD_PRINTF_FORMAT(2, 3);
 
 // Prints "taledeck: MESSAGE" on standard error; returns exit status 1.
 int Fail(const std::string& message);
-// Exit status 2 for usage errors, with a hint to --help.
+// Exit status 2 for usage errors, with a hint to --help (the host's own when
+// `command` is empty).
 int UsageError(const std::string& command, const std::string& message);
 
 // "taledeck: note: TEXT" (an option moved or not used) and "taledeck:

@@ -22,7 +22,9 @@ struct ProgramResult {
 // Runs a program to its end, in a process group of its own (a Ctrl-C on the
 // terminal does not reach it) and with the stop signals unblocked. No shell
 // comes between: on Windows the arguments are quoted so that the child's
-// CommandLineToArgvW reads them back as they are.
+// CommandLineToArgvW reads them back as they are. An interrupt that ends the
+// caller (platform/interrupts.h) stops the program first (SIGTERM, killed
+// after a few seconds; TerminateProcess on Windows) and waits for its end.
 struct ProgramRun {
   std::vector<std::string> argv;
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced

@@ -24,7 +24,7 @@ const std::vector<cli::Command> kTable = {
 
 TEST(HelpDocs, CompletionKnowsCommandsGroupsAndOptions) {
   const std::string script = cli::BashCompletion(kTable);
-  EXPECT_NE(script.find("'--image --help --version list flash'"), std::string::npos) << script;
+  EXPECT_NE(script.find("'--image --no-wait --version --help list flash'"), std::string::npos) << script;
   EXPECT_NE(script.find("'create info'"), std::string::npos);
   EXPECT_NE(script.find("'flash create') opts='--chip --force --help'"), std::string::npos);
   if (!testkit::HaveProgram("bash")) GTEST_SKIP() << "no bash";
@@ -33,10 +33,14 @@ TEST(HelpDocs, CompletionKnowsCommandsGroupsAndOptions) {
   std::ofstream(file) << script
                       << "COMP_WORDS=(taledeck flash c); COMP_CWORD=2; _taledeck; echo \"${COMPREPLY[*]}\"\n"
                          "COMP_WORDS=(taledeck --image x flash create --f); COMP_CWORD=5; _taledeck; "
+                         "echo \"${COMPREPLY[*]}\"\n"
+                         // Global options before the command, and the value after --image.
+                         "COMP_WORDS=(taledeck --no-wait --im); COMP_CWORD=2; _taledeck; echo \"${COMPREPLY[*]}\"\n"
+                         "COMP_WORDS=(taledeck --image li --no-wait li); COMP_CWORD=4; _taledeck; "
                          "echo \"${COMPREPLY[*]}\"\n";
   std::string out;
   ASSERT_EQ(testkit::Run({"bash", file}, &out), 0) << out;
-  EXPECT_EQ(out, "create\n--force\n");
+  EXPECT_EQ(out, "create\n--force\n--image\nlist\n");
 }
 
 TEST(HelpDocs, ManPageEscapesRoff) {
@@ -46,6 +50,14 @@ TEST(HelpDocs, ManPageEscapesRoff) {
   EXPECT_NE(page.find("\\&.starts with a dot\nback\\eslash"), std::string::npos);
   // The options with their help, from the declaration.
   EXPECT_NE(page.find(".TP\n\\fB\\-\\-chip\\fR \\fINAME\\fR\nthe chip\n"), std::string::npos) << page;
+  // The global options come from their own declaration, before the commands.
+  const auto global = page.find(".SH GLOBAL OPTIONS\n"), commands = page.find(".SH COMMANDS\n");
+  ASSERT_LT(global, commands);
+  const std::string options = page.substr(global, commands - global);
+  for (const char* o : {"\\fB\\-\\-image\\fR \\fIPATH\\fR\n", "\\fB\\-\\-no\\-wait\\fR\n", "\\fB\\-\\-version\\fR\n",
+                        "\\fB\\-h\\fR, \\fB\\-\\-help\\fR\n"})
+    EXPECT_NE(options.find(std::string(".TP\n") + o), std::string::npos) << o << "\n" << options;
+  EXPECT_NE(options.find("else a per\\-user data file"), std::string::npos) << options;
   if (!testkit::HaveProgram("groff")) return;
   testkit::TempDir dir;
   std::ofstream(dir.File("t.1")) << page;

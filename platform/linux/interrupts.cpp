@@ -1,7 +1,8 @@
 // SIGINT and SIGTERM through a plain handler, with no thread of its own: a
 // waiting thread confuses the leak checker's view of dynamically loaded
 // modules, and children started with posix_spawn would inherit a blocked
-// mask. The handler removes paths with system calls that a handler may make.
+// mask. The handler stops the children that RunProgram started and removes
+// paths, with system calls that a handler may make.
 #include "platform/interrupts.h"
 
 #include <dirent.h>
@@ -9,9 +10,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/common/interrupt_slots.h"
 
@@ -58,8 +62,34 @@ void RemoveAt(int dirfd, const char* name, int depth) {
 
 void RemovePath(const char* path) { RemoveAt(AT_FDCWD, path, 0); }
 
+void Pause() {
+  timespec wait{0, 10'000'000};
+  ::nanosleep(&wait, nullptr);
+}
+
+void StopChild(long long pid) { ::kill(static_cast<pid_t>(pid), SIGTERM); }
+
+// Ten seconds for all children together to clean up after themselves, then
+// they are killed.
+int g_pausesLeft = 1000;
+
+void ReapChild(long long id) {
+  const auto pid = static_cast<pid_t>(id);
+  for (;;) {
+    const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) return;
+    if (g_pausesLeft-- <= 0) break;
+    Pause();
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void OnInterrupt(int) {
   if (interrupt_slots::HoldArrived()) return;
+  // The children work in the registered folders: they go first.
+  interrupt_slots::StopChildren(StopChild, ReapChild, Pause);
   interrupt_slots::RemoveRegistered(RemovePath);
   ::_exit(kInterruptedStatus);
 }

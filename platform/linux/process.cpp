@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/common/interrupt_slots.h"
 #include "platform/system.h"
 
 extern char** environ;
@@ -120,6 +121,33 @@ int WaitChild(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Starts a child that an interrupt stops with us: the stop signals wait in
+// this thread until the child is registered.
+int SpawnStoppable(pid_t* pid, const char* path, posix_spawn_file_actions_t* fa, posix_spawnattr_t* attr,
+                   char* const argv[], char* const envp[]) {
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &stop, &old);
+  interrupt_slots::StartingChild();
+  const int rc = ::posix_spawn(pid, path, fa, attr, argv, envp);
+  interrupt_slots::StartedChild(rc == 0 ? *pid : -1);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return rc;
+}
+
+// The exit code of a child that SpawnStoppable started, once it ended.
+int CollectStoppable(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  // An interrupt is stopping it and ends the process: it reaps the child.
+  if (!interrupt_slots::ForgetChild(pid))
+    for (;;) ::pause();
+  return WaitChild(pid);
+}
+
 }  // namespace
 
 std::string SelfExecutable() {
@@ -153,7 +181,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   if (!run.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(fa.get(), run.cwd.c_str());
   SpawnAttr attr(!run.sameGroup);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argp[0], fa.get(), attr.get(), argp.data(), envp.data()) != 0) return result;
+  if (SpawnStoppable(&pid, argp[0], fa.get(), attr.get(), argp.data(), envp.data()) != 0) return result;
   result.started = true;
   out.write.Close();
   err.write.Close();
@@ -190,7 +218,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
       pending.erase(0, nl + 1);
     }
   }
-  result.exitCode = WaitChild(pid);
+  result.exitCode = CollectStoppable(pid);
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/common/interrupt_slots.h"
 #include "platform/system.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/win_strings.h"
@@ -204,9 +205,12 @@ ProgramResult RunProgram(const ProgramRun& run) {
     // No console of its own (nor a window); out of reach of our Ctrl-C
     // unless it is to stop together with us.
     const DWORD group = run.sameGroup ? 0 : CREATE_NEW_PROCESS_GROUP;
+    // An interrupt stops the child with us (it waits for the registration).
+    interrupt_slots::StartingChild();
     started = CreateProcessW(path ? program.c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
                              CREATE_UNICODE_ENVIRONMENT | group | CREATE_NO_WINDOW, env.data(),
                              cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    interrupt_slots::StartedChild(started ? static_cast<long long>(reinterpret_cast<std::intptr_t>(pi.hProcess)) : -1);
     in.Close();
     out.write.Close();
     err.write.Close();
@@ -235,6 +239,9 @@ ProgramResult RunProgram(const ProgramRun& run) {
     }
   }
   WaitForSingleObject(process.get(), INFINITE);
+  // An interrupt that is stopping it ends the process and uses the handle.
+  if (!interrupt_slots::ForgetChild(static_cast<long long>(reinterpret_cast<std::intptr_t>(process.get()))))
+    for (;;) Sleep(INFINITE);
   DWORD code = 0;
   result.exitCode = GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
   return result;

@@ -156,6 +156,10 @@ TEST_F(Host, UsageErrorsAreOneLineWithStatus2) {
       {"put --first-free a --title t", "--title takes one file"},
       {"completion zsh", "taledeck completion: SHELL must be bash, not zsh"},
       {"man page", "taledeck man: unexpected argument page"},
+      // Before the command: the host's own options.
+      {"--bogus list", "taledeck: unknown option --bogus (see 'taledeck --help')"},
+      {"--no-wait=1 list", "taledeck: option --no-wait takes no value (see 'taledeck --help')"},
+      {"--no-wait --image", "taledeck: option --image needs a value (see 'taledeck --help')"},
   };
   for (const auto& c : cases) {
     const Result r = Taledeck(c.args);
@@ -177,6 +181,9 @@ TEST_F(Host, EveryCommandHasHelpCompletionAndManual) {
   };
   const Result top = run("--help");
   ASSERT_EQ(top.status, 0);
+  EXPECT_NE(top.out.find("\nGlobal options:\n  --image PATH  flash image of the emulated player (default: $TALEDECK_IMAGE,"),
+            std::string::npos)
+      << top.out;
   std::vector<std::string> paths;
   const auto commands = top.out.find("Commands:\n");
   ASSERT_NE(commands, std::string::npos) << top.out;

@@ -2,14 +2,18 @@
 // terminal sends it) while the files convert leaves the player as it was;
 // during the table write it is held until the change ends, and undo takes
 // the whole batch back. Either way no work folder and no lock stay behind.
+// SIGINT to the host alone stops its conversions with it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "../host_lock_fixture.h"
@@ -23,11 +27,35 @@ class HostBatchInterrupt : public HostLocks {
     bool signalled = false;
     int status = -1;
     std::string printed;
+    std::vector<pid_t> children;  // the host's when it got the signal
+    std::vector<pid_t> running;   // of those, the ones alive once it ended
   };
 
+  // The processes whose parent is `parent`, from /proc.
+  static std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      pid_t pid = 0;
+      if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size()) continue;
+      std::ifstream in(it->path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // "pid (name) state ppid ...": the name may hold anything but the last ')'.
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      if (fields >> state >> ppid && ppid == parent) out.push_back(pid);
+    }
+    return out;
+  }
+
   // Runs the host in a process group of its own with TMPDIR at tmp_, and
-  // sends SIGINT to the group once `ready` holds (polled).
-  Ended InterruptWhen(const Args& args, const std::function<bool()>& ready) {
+  // sends SIGINT to the group once `ready` holds (polled); with
+  // `hostAlone`, to the host only, once it runs `hostAlone` children.
+  Ended InterruptWhen(const Args& args, const std::function<bool()>& ready, std::size_t hostAlone = 0) {
     fs::create_directories(tmp_);
     const std::string report = (dir_ / "report.txt").string();
     const pid_t child = fork();
@@ -52,9 +80,11 @@ class HostBatchInterrupt : public HostLocks {
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
       if (::waitpid(child, &status, WNOHANG) == child) break;
-      if (ready()) {
-        e.signalled = ::kill(-child, SIGINT) == 0;
+      if (ready() && (hostAlone == 0 || (e.children = ChildrenOf(child)).size() >= hostAlone)) {
+        e.signalled = ::kill(hostAlone > 0 ? child : -child, SIGINT) == 0;
         ::waitpid(child, &status, 0);
+        for (const pid_t c : e.children)
+          if (::kill(c, 0) == 0) e.running.push_back(c);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -64,6 +94,7 @@ class HostBatchInterrupt : public HostLocks {
     e.printed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     // The conversions got the signal with the host; wait until none is left.
     for (int i = 0; i < 500 && ::kill(-child, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(-child, SIGKILL);  // none should be left; none outlives a failed test
     return e;
   }
 
@@ -92,6 +123,14 @@ class HostBatchInterrupt : public HostLocks {
     EXPECT_EQ(Host({"--no-wait", "flash", "check"}, &out), 0) << out;
   }
 
+  // A blank player with one story put before the batch: what it holds.
+  std::vector<Story> OneStoryBefore() {
+    Blank(k8M);
+    std::string out;
+    EXPECT_EQ(Host({"put", "2", WavNamed("Keep", 0.5)}, &out), 0) << out;
+    return Stories();
+  }
+
   std::vector<std::string> LongTales() {
     return {WavNamed("Bear", 40), WavNamed("Fox", 45), WavNamed("Owl", 35)};
   }
@@ -105,10 +144,8 @@ class HostBatchInterrupt : public HostLocks {
 };
 
 TEST_F(HostBatchInterrupt, CtrlCWhileTheFilesConvertLeavesThePlayerAsItWas) {
-  Blank(k8M);
   std::string out;
-  ASSERT_EQ(Host({"put", "2", WavNamed("Keep", 0.5)}, &out), 0) << out;
-  const auto before = Stories();
+  const auto before = OneStoryBefore();
   const auto tales = LongTales();
   const Ended e = InterruptWhen({"put", "1", tales[0], tales[1], tales[2], "-j", "3"}, [this] { return Converting(); });
   ASSERT_TRUE(e.signalled) << e.printed;
@@ -121,11 +158,25 @@ TEST_F(HostBatchInterrupt, CtrlCWhileTheFilesConvertLeavesThePlayerAsItWas) {
   EXPECT_EQ(Stories().size(), 0u) << out;
 }
 
-TEST_F(HostBatchInterrupt, CtrlCDuringTheWriteIsHeldAndUndoTakesTheWholeBatchBack) {
-  Blank(k8M);
+TEST_F(HostBatchInterrupt, SigintToTheHostAloneStopsItsConversions) {
   std::string out;
-  ASSERT_EQ(Host({"put", "2", WavNamed("Keep", 0.5)}, &out), 0) << out;
-  const auto before = Stories();
+  const auto before = OneStoryBefore();
+  const auto tales = LongTales();
+  // As a script's kill or a server stopping its worker sends it: the
+  // conversions, in the host's group, get nothing themselves.
+  const Ended e =
+      InterruptWhen({"put", "1", tales[0], tales[1], tales[2], "-j", "3"}, [this] { return Converting(); }, 3);
+  ASSERT_TRUE(e.signalled) << e.printed;
+  EXPECT_EQ(e.status, 130) << e.printed;
+  EXPECT_EQ(e.children.size(), 3u);
+  EXPECT_TRUE(e.running.empty()) << e.running.size() << " conversions ran on, the first " << e.running.front();
+  EXPECT_TRUE(Holds(before));
+  NothingLeft();
+}
+
+TEST_F(HostBatchInterrupt, CtrlCDuringTheWriteIsHeldAndUndoTakesTheWholeBatchBack) {
+  std::string out;
+  const auto before = OneStoryBefore();
   // Long enough that the data takes many sector writes after the first.
   const auto tales = LongTales();
   Log(true);

@@ -10,7 +10,7 @@ import wave
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import ElementClickInterceptedException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -94,6 +94,18 @@ class Page(unittest.TestCase):
 
     def by_id(self, id_):
         return self.driver.find_element(By.ID, id_)
+
+    def click(self, id_):
+        """Clicks a button that a list drawn anew above it may move: retried while something else is under it."""
+        for _ in range(100):
+            button = self.by_id(id_)
+            self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
+            try:
+                button.click()
+                return
+            except ElementClickInterceptedException:
+                time.sleep(0.05)
+        self.by_id(id_).click()
 
     def press(self, slot, label):
         """Clicks the row's button whose label starts so; the list may be drawn anew meanwhile."""
@@ -408,14 +420,14 @@ class AfterAPowerCut(Page):
         # A blank table over stories is no empty player: the page says so.
         self.wait_for(lambda d: 'damaged' in self.by_id('list-error').text)
         self.assertTrue(self.by_id('no-stories').get_attribute('hidden'))
-        self.by_id('check-button').click()
+        self.click('check-button')
         self.wait_for(lambda d: self.by_id('care-result').text or self.by_id('care-error').text)
         report = self.by_id('care-result').text
         self.assertIn('The flash has faults:', report)
         self.assertIn('may bring the stories back', report)
         if not self.server.json('GET', '/api/features')[1]['flash_recover']:
             self.skipTest("'flash recover' is not in this version of the host yet")
-        self.by_id('recover-button').click()
+        self.click('recover-button')
         self.wait_for(lambda d: self.by_id('care-result').text.startswith('Recovery') or self.by_id('care-error').text)
         self.assertEqual(self.by_id('care-error').text, '')
         self.assertIn('Recovery after a failed put', self.by_id('care-result').text)
@@ -607,7 +619,7 @@ class Recording(Page):
         self.by_id('batch-files').send_keys(self.mp3)
         self.wait_for(lambda d: self.by_id('batch-plan').is_displayed() or self.by_id('batch-error').text)
         views['put'] = self.axe_violations()
-        self.by_id('check-button').click()
+        self.click('check-button')
         self.wait_for(lambda d: self.by_id('care-result').text or self.by_id('care-error').text)
         views['care'] = self.axe_violations()
         self.set_viewport(390, 844)

@@ -62,9 +62,7 @@ class HostSafety : public FlashTest {
     const std::string path = (dir_ / "Tale.wav").string();
     const uint32_t n = static_cast<uint32_t>(seconds * 16000);
     std::vector<uint8_t> b(44 + 2 * n);
-    auto put32 = [&](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
+    auto put32 = [&](size_t at, uint32_t v) { plat::StoreLe32(&b[at], v); };
     std::memcpy(b.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
     put32(4, 36 + 2 * n);
     put32(16, 16);
@@ -77,8 +75,7 @@ class HostSafety : public FlashTest {
     for (uint32_t i = 0; i < n; ++i) {
       const double t = i / 16000.0;
       const auto s = static_cast<int16_t>(9000 * std::sin(2 * 3.14159265 * (200 + 300 * t) * t));
-      b[44 + 2 * i] = static_cast<uint8_t>(s);
-      b[45 + 2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
+      plat::StoreLe16(&b[44 + 2 * i], static_cast<uint16_t>(s));
     }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return path;

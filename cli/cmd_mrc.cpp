@@ -12,6 +12,7 @@
 #include "cli/json_writer.h"
 #include "cli/util.h"
 #include "hvxquarndec/hvxquarndec.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "platform/wav.h"
 
@@ -168,11 +169,10 @@ int DecodeAb(const cli::Options&, const cli::Args& p) {
   for (;;) {
     r = Quarn_DecodeABFile(codecIn->c_str(), buf.data());
     if (r <= 0) break;
-    for (int32_t i = 0; i < r; ++i) {
-      auto v = static_cast<uint16_t>(buf[static_cast<std::size_t>(i)]);
-      data.push_back(static_cast<std::uint8_t>(v & 0xFF));
-      data.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
+    const std::size_t at = data.size();
+    data.resize(at + 2 * static_cast<std::size_t>(r));
+    for (int32_t i = 0; i < r; ++i)
+      plat::StoreLe16(&data[at + 2 * static_cast<std::size_t>(i)], static_cast<uint16_t>(buf[static_cast<std::size_t>(i)]));
   }
   if (r < 0 && data.empty()) return cli::Fail(in + " is not a readable A-B file");
   int32_t rate = 0, pcmRate = 0, channels = 0;

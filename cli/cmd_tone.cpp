@@ -18,16 +18,11 @@
 #include "cli/file_kind.h"
 #include "cli/json_writer.h"
 #include "cli/util.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "toneshaper/toneshaper.h"
 
 namespace {
-
-std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(b[at + static_cast<std::size_t>(i)]) << (8 * i);
-  return v;
-}
 
 // What the output should grow to, from the input's canonical header fields;
 // 0 when that cannot be told.
@@ -35,7 +30,7 @@ double ExpectedOutputBytes(const std::string& input) {
   plat::File f = plat::File::Open(input, plat::File::Mode::kRead);
   std::vector<std::uint8_t> head(36);
   if (!f || f.Read(head.data(), head.size()) != head.size()) return 0;
-  std::uint32_t channels = Le(head, 22, 2), rate = Le(head, 24, 4);
+  std::uint32_t channels = plat::LoadLe16(&head[22]), rate = plat::LoadLe32(&head[24]);
   if (channels == 0 || rate == 0) return 0;
   double frames = static_cast<double>(f.Size() - 44) / (2.0 * channels);
   return frames * 16000.0 / rate * 2.0;

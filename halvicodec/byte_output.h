@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/files.h"
 
 namespace orla {
@@ -19,7 +20,8 @@ class ByteOutput {
 
   void Write(const void* data, std::size_t n);
   void WriteWord(std::uint16_t word) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)};
+    std::uint8_t b[2];
+    plat::StoreLe16(b, word);
     Write(b, 2);
   }
   // Hands buffered bytes to the file; false once any write has failed.

@@ -28,6 +28,18 @@ struct CallState {
   void ClearLists();
 };
 
+// Empties a call's lists when the call ends, however it ends.
+class ListsClearedOnExit {
+ public:
+  explicit ListsClearedOnExit(CallState& state) : state_(state) {}
+  ~ListsClearedOnExit() { state_.ClearLists(); }
+  ListsClearedOnExit(const ListsClearedOnExit&) = delete;
+  ListsClearedOnExit& operator=(const ListsClearedOnExit&) = delete;
+
+ private:
+  CallState& state_;
+};
+
 CallState& GlobalState();
 
 }  // namespace orla

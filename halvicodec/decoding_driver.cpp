@@ -71,10 +71,7 @@ bool RunDecodingDriver(CallState& state, const FrameCodecFactory& frames) {
 
 std::int32_t DecoderCall(CallState& state, const FrameCodecFactory& frames, const char* sourcePath,
                          const char* destinationPath, std::int32_t* outFileSize) {
-  struct ClearOnExit {
-    CallState& s;
-    ~ClearOnExit() { s.ClearLists(); }
-  } clear{state};
+  const ListsClearedOnExit clear(state);
   if (!sourcePath || !destinationPath) return 0;
   state.sourcePaths.emplace_back(sourcePath);
   state.decoderDestination = destinationPath;

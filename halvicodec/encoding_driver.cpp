@@ -83,10 +83,7 @@ bool RunEncodingDriver(CallState& state, const FrameCodecFactory& frames) {
 std::int32_t EncoderCall(CallState& state, const FrameCodecFactory& frames, const char* sourcePath,
                          const char* destinationPath, std::int32_t* outFileSize, std::int32_t codecCode,
                          std::uint32_t options) {
-  struct ClearOnExit {
-    CallState& s;
-    ~ClearOnExit() { s.ClearLists(); }
-  } clear{state};
+  const ListsClearedOnExit clear(state);
   if (!sourcePath || !destinationPath) return 0;
   state.sourcePaths.emplace_back(sourcePath);
   state.encoderDestination = destinationPath;

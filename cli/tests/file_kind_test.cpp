@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -12,20 +14,19 @@ Bytes Wav(std::uint16_t tag, std::uint16_t bits) {
   const std::string head("RIFF\0\0\0\0WAVEfmt \x10\0\0\0", 20);
   Bytes b(head.begin(), head.end());
   b.resize(36);
-  b[20] = static_cast<std::uint8_t>(tag);
-  b[21] = static_cast<std::uint8_t>(tag >> 8);
+  plat::StoreLe16(&b[20], tag);
   b[22] = 1;                    // mono
-  b[24] = 0x80, b[25] = 0x3E;   // 16000 Hz
-  b[34] = static_cast<std::uint8_t>(bits);
+  plat::StoreLe32(&b[24], 16000);
+  plat::StoreLe16(&b[34], bits);
   return b;
 }
 
 // Layer II header words, masked as a story stores them.
 Bytes Masked(std::uint16_t w0, std::uint16_t w1) {
-  w0 ^= 0x9E37;
-  w1 ^= 0x9E37;
-  return {static_cast<std::uint8_t>(w0 >> 8), static_cast<std::uint8_t>(w0), static_cast<std::uint8_t>(w1 >> 8),
-          static_cast<std::uint8_t>(w1)};
+  Bytes b(4);
+  plat::StoreBe16(&b[0], w0 ^ 0x9E37);
+  plat::StoreBe16(&b[2], w1 ^ 0x9E37);
+  return b;
 }
 
 TEST(FileKind, TellsTheStoryFormatsFromTheirHeaders) {

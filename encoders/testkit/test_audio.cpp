@@ -9,43 +9,27 @@
 #include <numbers>
 #include <random>
 
+#include "platform/byte_order.h"
 #include "platform/testing/test_support.h"
+#include "platform/wav.h"
 
 #include "common/wav_source.h"
 
 extern char** environ;
 
 namespace testkit {
-namespace {
-
-void Put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
-}  // namespace
-
 bool WriteWav(const std::string& path, const Pcm& pcm) {
-  const auto data = static_cast<std::uint32_t>(pcm.samples.size() * 2);
-  std::string h = "RIFF";
-  Put32(h, data + 36);
-  h += "WAVEfmt ";
-  Put32(h, 16);
-  Put16(h, 1);
-  Put16(h, static_cast<std::uint32_t>(pcm.channels));
-  Put32(h, static_cast<std::uint32_t>(pcm.sampleRate));
-  Put32(h, static_cast<std::uint32_t>(pcm.sampleRate * pcm.channels * 2));
-  Put16(h, static_cast<std::uint32_t>(pcm.channels * 2));
-  Put16(h, 16);
-  h += "data";
-  Put32(h, data);
-  for (std::int16_t v : pcm.samples) Put16(h, static_cast<std::uint16_t>(v));
+  const std::size_t data = pcm.samples.size() * 2;
+  const auto header = plat::wav::CanonicalHeader(
+      plat::wav::PcmFormat::Pcm16(static_cast<std::uint16_t>(pcm.channels), static_cast<std::uint32_t>(pcm.sampleRate)),
+      data);
+  if (!header) return false;
+  std::vector<std::uint8_t> bytes(header->begin(), header->end());
+  bytes.resize(header->size() + data);
+  for (std::size_t i = 0; i < pcm.samples.size(); ++i)
+    plat::StoreLe16(&bytes[header->size() + 2 * i], static_cast<std::uint16_t>(pcm.samples[i]));
   std::ofstream f(path, std::ios::binary);
-  f.write(h.data(), static_cast<std::streamsize>(h.size()));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "halvicodec.h"
+#include "platform/wav.h"
 
 namespace {
 
@@ -45,10 +46,6 @@ std::vector<std::int16_t> SpeechLike() {
   return s;
 }
 
-void Put(std::ofstream& f, std::uint32_t v, int bytes) {
-  for (int b = 0; b < bytes; ++b) f.put(static_cast<char>(v >> (8 * b)));
-}
-
 struct Files {
   Files() {
     const char* base = std::getenv("TMPDIR");
@@ -62,18 +59,8 @@ struct Files {
     const auto samples = SpeechLike();
     std::ofstream f(wav, std::ios::binary);
     const auto dataSize = static_cast<std::uint32_t>(samples.size() * 2);
-    f.write("RIFF", 4);
-    Put(f, dataSize + 36, 4);
-    f.write("WAVEfmt ", 8);
-    Put(f, 16, 4);
-    Put(f, 1, 2);
-    Put(f, 1, 2);
-    Put(f, kRate, 4);
-    Put(f, 2 * kRate, 4);
-    Put(f, 2, 2);
-    Put(f, 16, 2);
-    f.write("data", 4);
-    Put(f, dataSize, 4);
+    const auto header = plat::wav::CanonicalHeader(plat::wav::PcmFormat::Pcm16(1, kRate), dataSize);
+    f.write(reinterpret_cast<const char*>(header->data()), static_cast<std::streamsize>(header->size()));
     f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(dataSize));
     f.close();
     std::int32_t size = 0;

@@ -14,6 +14,7 @@
 #include "halvicodec/g7221/g7221.h"
 #include "platform/byte_order.h"
 #include "platform/testing/test_support.h"
+#include "platform/wav.h"
 
 namespace orla::test {
 
@@ -32,27 +33,16 @@ class TempDir {
   std::string path_;
 };
 
-inline void PutLE(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 inline std::vector<std::uint8_t> WavBytes(const std::vector<std::int16_t>& samples, std::uint32_t rate = 16000,
                                           std::uint16_t channels = 1, std::uint16_t bits = 16) {
-  std::vector<std::uint8_t> out;
-  const auto dataSize = static_cast<std::uint32_t>(samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  PutLE(out, dataSize + 36, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLE(out, 16, 4);
-  PutLE(out, 1, 2);
-  PutLE(out, channels, 2);
-  PutLE(out, rate, 4);
-  PutLE(out, rate * channels * bits / 8, 4);
-  PutLE(out, static_cast<std::uint32_t>(channels * bits / 8), 2);
-  PutLE(out, bits, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  PutLE(out, dataSize, 4);
-  for (std::int16_t s : samples) PutLE(out, static_cast<std::uint16_t>(s), 2);
+  // The header may state any width; the samples stay 16-bit.
+  const plat::wav::PcmFormat format{1, channels, rate, rate * channels * bits / 8,
+                                    static_cast<std::uint16_t>(channels * bits / 8), bits};
+  const auto header = plat::wav::CanonicalHeader(format, samples.size() * 2);
+  std::vector<std::uint8_t> out(header->begin(), header->end());
+  out.resize(header->size() + samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    plat::StoreLe16(&out[header->size() + 2 * i], static_cast<std::uint16_t>(samples[i]));
   return out;
 }
 

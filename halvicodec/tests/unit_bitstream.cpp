@@ -5,6 +5,7 @@
 #include "bit_reader.h"
 #include "bit_writer.h"
 #include "mark.h"
+#include "platform/byte_order.h"
 
 namespace orla {
 namespace {
@@ -17,7 +18,7 @@ struct Field {
 std::vector<std::uint16_t> Words(const ByteOutput& out) {
   std::vector<std::uint16_t> w;
   const auto& b = out.Bytes();
-  for (std::size_t i = 0; i + 1 < b.size(); i += 2) w.push_back(static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8)));
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2) w.push_back(plat::LoadLe16(&b[i]));
   return w;
 }
 

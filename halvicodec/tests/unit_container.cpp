@@ -207,8 +207,8 @@ TEST(WaveClip, StreamedInputEncodesLikeTheSamplesHeldInMemory) {
 // --- Header -----------------------------------------------------------------
 
 std::vector<std::uint8_t> Words(std::initializer_list<std::uint16_t> words) {
-  std::vector<std::uint8_t> b;
-  for (auto w : words) PutLE(b, w, 2);
+  std::vector<std::uint8_t> b(2 * words.size());
+  for (std::size_t i = 0; auto w : words) plat::StoreLe16(&b[2 * i++], w);
   return b;
 }
 
@@ -380,7 +380,7 @@ TEST_F(Calls, RoundTripWritesTheWavHeader) {
   WaveClip clip;
   ASSERT_EQ(clip.LoadWavBytes(wav), kWaveOk);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-  EXPECT_EQ(Word(wav, 4) | (Word(wav, 6) << 16), 36 + 1920);
+  EXPECT_EQ(plat::LoadLe32(&wav[4]), 36u + 1920u);
   EXPECT_EQ(Word(wav, 20), 1);
   EXPECT_EQ(clip.Channels(), 1);
   EXPECT_EQ(clip.SampleRate(), 16000);

@@ -8,6 +8,7 @@
 #include "codec_codes.h"
 #include "mark.h"
 #include "orla_codec.h"
+#include "platform/byte_order.h"
 #include "segment_params.h"
 
 namespace orla {
@@ -58,7 +59,7 @@ Decoded DecodeSegment(const std::vector<std::uint8_t>& bytes, std::int32_t baseR
   d.next = codec.DecodeSegment(rate);
   d.bitRate = state.currentBitRate;
   const auto& b = out.Bytes();
-  for (std::size_t i = 0; i + 1 < b.size(); i += 2) d.samples.push_back(static_cast<std::int16_t>(b[i] | (b[i + 1] << 8)));
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2) d.samples.push_back(static_cast<std::int16_t>(plat::LoadLe16(&b[i])));
   return d;
 }
 

@@ -191,10 +191,7 @@ class FlashTest : public ::testing::Test {
     std::vector<uint8_t> img(0x10000 + 512, 0xFF);
     const uint8_t sig[8] = {0x2E, 0, 0x46, 0, 0x41, 0, 0x54, 0};
     std::copy(sig, sig + 8, img.begin());
-    auto put16 = [&](size_t at, uint32_t v) {
-      img[at] = static_cast<uint8_t>(v);
-      img[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
+    auto put16 = [&](size_t at, uint32_t v) { plat::StoreLe16(&img[at], static_cast<uint16_t>(v)); };
     uint32_t count = forcedCount >= 0 ? static_cast<uint32_t>(forcedCount) : static_cast<uint32_t>(files.size());
     put16(8, count);
     put16(10, 1024);

@@ -3,13 +3,14 @@
 // faults stepped through every mutating flash call of a change.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <utility>
 
 #include "fat_fixture.h"
+#include "platform/wav.h"
 
 namespace fattest {
 
@@ -62,23 +63,12 @@ class HostSafety : public FlashTest {
     const std::string path = (dir_ / "Tale.wav").string();
     const uint32_t n = static_cast<uint32_t>(seconds * 16000);
     std::vector<uint8_t> b(44 + 2 * n);
-    auto put32 = [&](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(b.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-    put32(4, 36 + 2 * n);
-    put32(16, 16);
-    put32(20, 1 | (1u << 16));
-    put32(24, 16000);
-    put32(28, 32000);
-    put32(32, 2 | (16u << 16));
-    std::memcpy(b.data() + 36, "data", 4);
-    put32(40, 2 * n);
+    const auto header = plat::wav::CanonicalHeader(plat::wav::PcmFormat::Pcm16(1, 16000), 2 * n);
+    std::copy(header->begin(), header->end(), b.begin());
     for (uint32_t i = 0; i < n; ++i) {
       const double t = i / 16000.0;
       const auto s = static_cast<int16_t>(9000 * std::sin(2 * 3.14159265 * (200 + 300 * t) * t));
-      b[44 + 2 * i] = static_cast<uint8_t>(s);
-      b[45 + 2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
+      plat::StoreLe16(&b[44 + 2 * i], static_cast<uint16_t>(s));
     }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return path;

@@ -321,10 +321,7 @@ TEST_F(Mount, ChainWithoutTerminator) {
   WriteRawTable({{u"A", {1}}, {u"B", {2}}});
   auto img = Image();
   // Chains from 96 up past what the mount reads, never 0xFFFF.
-  for (size_t at = 96; at < 0x10400; at += 2) {
-    img[at] = static_cast<uint8_t>((at / 2) % 60);
-    img[at + 1] = static_cast<uint8_t>(((at / 2) % 60) >> 8);
-  }
+  for (size_t at = 96; at < 0x10400; at += 2) plat::StoreLe16(&img[at], static_cast<uint16_t>((at / 2) % 60));
   SetImage(img);
   HVC208_FAT_HANDLE h = Open();
   FileInfo* head = nullptr;

@@ -202,10 +202,8 @@ TEST(QuarnABFile, DamagedFiles) {
 
   auto withFields = [&](uint32_t frames, uint32_t words) {
     auto b = good;
-    for (int i = 0; i < 4; ++i) {
-      b[10 + i] = static_cast<std::uint8_t>(frames >> (8 * i));
-      b[14 + i] = static_cast<std::uint8_t>(words >> (8 * i));
-    }
+    plat::StoreLe32(&b[10], frames);
+    plat::StoreLe32(&b[14], words);
     return b;
   };
   struct Case {

@@ -81,13 +81,11 @@ class BitWriter {
   std::vector<std::uint8_t> Masked(std::uint16_t mask = 0x9E37) const {
     std::vector<bool> b = bits_;
     while (b.size() % 16) b.push_back(false);
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> out(b.size() / 8);
     for (std::size_t i = 0; i < b.size(); i += 16) {
       std::uint16_t w = 0;
       for (int k = 0; k < 16; ++k) w = static_cast<std::uint16_t>((w << 1) | b[i + k]);
-      w ^= mask;
-      out.push_back(static_cast<std::uint8_t>(w >> 8));
-      out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+      plat::StoreBe16(&out[i / 8], w ^ mask);
     }
     return out;
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/files.h"
+#include "platform/wav.h"
 #include "toneshaper/toneshaper.h"
 
 namespace {
@@ -25,29 +28,16 @@ const std::string& InputPath() {
     std::string p = plat::TempFolder() + "toneshaper-bench-" + std::to_string(::getpid()) + ".wav";
     const std::uint32_t frames = kRate * kSeconds, data = frames * 4;
     std::vector<std::uint8_t> bytes(44 + static_cast<std::size_t>(data));
-    auto put = [&](std::size_t at, std::uint32_t v, int n) {
-      for (int i = 0; i < n; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    std::copy_n("RIFF", 4, bytes.begin());
-    put(4, data + 36, 4);
-    std::copy_n("WAVEfmt ", 8, bytes.begin() + 8);
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 2, 2);
-    put(24, kRate, 4);
-    put(28, kRate * 4, 4);
-    put(32, 4, 2);
-    put(34, 16, 2);
-    std::copy_n("data", 4, bytes.begin() + 36);
-    put(40, data, 4);
+    const auto header = plat::wav::CanonicalHeader(plat::wav::PcmFormat::Pcm16(2, kRate), data);
+    std::copy(header->begin(), header->end(), bytes.begin());
     std::uint32_t seed = 1;
     for (std::uint32_t n = 0; n < frames; ++n) {
       double t = static_cast<double>(n) / kRate;
       double tone = 6000 * std::sin(2 * std::numbers::pi * 220 * t) + 3000 * std::sin(2 * std::numbers::pi * 1800 * t);
       seed = seed * 1664525u + 1013904223u;
       double noise = static_cast<double>(seed >> 21) - 1024.0;
-      put(44 + 4 * static_cast<std::size_t>(n), static_cast<std::uint16_t>(static_cast<std::int16_t>(tone + noise)), 2);
-      put(46 + 4 * static_cast<std::size_t>(n), static_cast<std::uint16_t>(static_cast<std::int16_t>(tone - noise)), 2);
+      plat::StoreLe16(&bytes[44 + 4 * static_cast<std::size_t>(n)], static_cast<std::uint16_t>(static_cast<std::int16_t>(tone + noise)));
+      plat::StoreLe16(&bytes[46 + 4 * static_cast<std::size_t>(n)], static_cast<std::uint16_t>(static_cast<std::int16_t>(tone - noise)));
     }
     plat::WriteWholeFile(p, bytes.data(), bytes.size());
     std::atexit([] { plat::RemoveFile(InputPath()); });

@@ -2,6 +2,7 @@
 // be read and refuses the rest at the first connection.
 #include <functional>
 
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "wavshift_fixture.h"
 
@@ -181,8 +182,7 @@ TEST_F(WavshiftTest, NoiseInCompressedFormatsDoesNoHarm) {
   for (Coded c : {Coded{0x0011, 256, 4}, Coded{0x0002, 256, 4}, Coded{0x0031, 65, 0}, Coded{0x0055, 1, 0},
                   Coded{0x0050, 1, 0}, Coded{0x0011, 1, 4}, Coded{0x0002, 3, 4}}) {
     Bytes fmt = Fmt(c.tag, 1, 8000, c.bits, 20);
-    fmt[12] = static_cast<std::uint8_t>(c.align);
-    fmt[13] = static_cast<std::uint8_t>(c.align >> 8);
+    plat::StoreLe16(&fmt[12], c.align);
     Bytes noise;
     std::uint32_t x = 12345;
     for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24));

@@ -119,5 +119,19 @@ TEST_F(FailureTest, ErrorDuringTheStreamIsTheResult) {
   EXPECT_EQ(FilesIn(dir_), before);
 }
 
+// The written file cannot take the place of a folder of that name: the
+// stream's end fails and the written file goes.
+TEST_F(FailureTest, DestinationThatCannotBeReplacedLeavesNoPart) {
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=d=0.2 -c:a pcm_s16le '" + Path("in.wav") + "'"));
+  RegisterFilter();
+  std::filesystem::create_directory(Path("out.wav"));
+  WriteBytes(Path("out.wav/kept"), {7});
+  const std::size_t before = FilesIn(dir_);
+  std::string log;
+  EXPECT_EQ(Convert(Path("in.wav"), Path("out.wav"), &log), static_cast<std::int32_t>(0x80070005)) << log;
+  EXPECT_EQ(ReadBytes(Path("out.wav/kept")), (std::vector<std::uint8_t>{7}));
+  EXPECT_EQ(FilesIn(dir_), before);
+}
+
 }  // namespace
 }  // namespace wavshift_test

@@ -1,4 +1,5 @@
 // The PCM format that the Ex exports ask for.
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "wavshift/wavshift.h"
 #include "wavshift_fixture.h"
@@ -156,7 +157,7 @@ TEST_F(ExtremeRateTest, AbsurdHeaderRateOverMpegFramesIsRefused) {
   ASSERT_GT(b.size(), 28u);
   ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "fmt ");
   const std::uint32_t rate = 50000000;
-  for (int i = 0; i < 4; ++i) b[24 + i] = static_cast<std::uint8_t>(rate >> (8 * i));
+  plat::StoreLe32(&b[24], rate);
   WriteBytes(Path("in.wav"), b);
   RegisterFilter();
   std::string log;

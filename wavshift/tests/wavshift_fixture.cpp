@@ -5,21 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/byte_order.h"
 #include "platform/text.h"
 #include "wavshift/wavshift.h"
 #include "platform/system.h"
 
 namespace wavshift_test {
-
-namespace {
-
-std::uint32_t Le(const std::uint8_t* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -35,18 +26,18 @@ std::optional<Wav> ReadCanonicalWav(const std::string& path) {
   auto b = ReadBytes(path);
   if (b.size() < 44) return std::nullopt;
   if (std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 16) != "WAVEfmt " ||
-      Le(&b[16], 4) != 16 || std::string(b.begin() + 36, b.begin() + 40) != "data")
+      plat::LoadLe32(&b[16]) != 16 || std::string(b.begin() + 36, b.begin() + 40) != "data")
     return std::nullopt;
   Wav w;
-  w.tag = static_cast<std::uint16_t>(Le(&b[20], 2));
-  w.channels = static_cast<std::uint16_t>(Le(&b[22], 2));
-  w.rate = Le(&b[24], 4);
-  w.avgBytes = Le(&b[28], 4);
-  w.blockAlign = static_cast<std::uint16_t>(Le(&b[32], 2));
-  w.bits = static_cast<std::uint16_t>(Le(&b[34], 2));
-  const std::uint32_t data = Le(&b[40], 4);
+  w.tag = plat::LoadLe16(&b[20]);
+  w.channels = plat::LoadLe16(&b[22]);
+  w.rate = plat::LoadLe32(&b[24]);
+  w.avgBytes = plat::LoadLe32(&b[28]);
+  w.blockAlign = plat::LoadLe16(&b[32]);
+  w.bits = plat::LoadLe16(&b[34]);
+  const std::uint32_t data = plat::LoadLe32(&b[40]);
   const std::uint32_t padded = data + (data & 1);
-  if (Le(&b[4], 4) != 36 + padded || b.size() != 44 + padded) return std::nullopt;
+  if (plat::LoadLe32(&b[4]) != 36 + padded || b.size() != 44 + padded) return std::nullopt;
   w.data.assign(b.begin() + 44, b.begin() + 44 + data);
   return w;
 }
@@ -54,7 +45,7 @@ std::optional<Wav> ReadCanonicalWav(const std::string& path) {
 std::vector<std::int16_t> AsInt16(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::int16_t> s(bytes.size() / 2);
   for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    s[i] = static_cast<std::int16_t>(plat::LoadLe16(&bytes[2 * i]));
   return s;
 }
 

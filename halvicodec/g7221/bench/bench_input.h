@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "g7221.h"
+#include "platform/byte_order.h"
 
 namespace g7221::bench {
 
@@ -24,9 +25,7 @@ inline std::vector<std::int16_t> LoadSpeech(int length, int frames) {
   std::ifstream in(std::string(TD_SHARED_DIR) + "/g7221/speech_" + std::to_string(length) + ".pcm",
                    std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    pcm.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  }
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) pcm.push_back(static_cast<std::int16_t>(plat::LoadLe16(&bytes[i])));
   const std::size_t want = static_cast<std::size_t>(length) * static_cast<std::size_t>(frames);
   if (pcm.size() < static_cast<std::size_t>(length)) {
     pcm.clear();

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "bench_input.h"
+#include "platform/byte_order.h"
 
 int main(int argc, char** argv) {
   using namespace g7221;
@@ -43,9 +44,7 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[5], std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::uint16_t> stream(bytes.size() / 2);
-    for (std::size_t i = 0; i < stream.size(); ++i) {
-      stream[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = plat::LoadLe16(&bytes[2 * i]);
     const int available = static_cast<int>(stream.size() * 16 / static_cast<std::size_t>(m.bitsPerFrame));
     if (available == 0) {
       std::fprintf(stderr, "no frames in %s\n", argv[5]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "g7221.h"
+#include "platform/byte_order.h"
 
 namespace g7221::testing {
 
@@ -49,9 +50,7 @@ inline std::vector<std::uint16_t> ReadWords(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::uint16_t> words(bytes.size() / 2);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = plat::LoadLe16(&bytes[2 * i]);
   return words;
 }
 

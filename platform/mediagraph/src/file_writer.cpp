@@ -3,6 +3,7 @@
 // stream has ended well, so a failed run leaves no partial file behind.
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/mediagraph/filter_base.h"
@@ -34,12 +35,14 @@ class FileWriter final : public BaseFilter, public IFileSinkFilter2, public IStr
     if (!in_->IsConnected()) return S_OK;
     if (path_.empty()) return VFW_E_WRONG_STATE;
     if (!(mode_ & AM_FILE_OVERWRITE) && plat::FileExists(path_)) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
-    temp_ = plat::SiblingTempPath(path_);
+    staged_.emplace(plat::TempFile::Beside(path_));
     errno = 0;
-    file_ = plat::File::Open(temp_, plat::File::Mode::kCreateNew);
+    file_ = plat::File::Open(staged_->path(), plat::File::Mode::kCreateNew);
     if (!file_) {
       HRESULT hr = HresultFromErrno(errno);
-      temp_.clear();
+      // Not made by us: whatever holds that name stays.
+      staged_->Release();
+      staged_.reset();
       return hr;
     }
     return S_OK;
@@ -56,8 +59,8 @@ class FileWriter final : public BaseFilter, public IFileSinkFilter2, public IStr
     if (!file_) return VFW_E_WRONG_STATE;
     errno = 0;
     if (!file_.Close()) return Fail();
-    if (!plat::RenameFile(temp_, path_)) return Fail();
-    temp_.clear();
+    if (!staged_->Commit()) return Fail();
+    staged_.reset();
     return NotifyEvent(EC_COMPLETE, S_OK, 0);
   }
 
@@ -124,14 +127,13 @@ class FileWriter final : public BaseFilter, public IFileSinkFilter2, public IStr
 
   void Discard() {
     file_.Close();
-    if (!temp_.empty()) plat::RemoveFile(temp_);
-    temp_.clear();
+    staged_.reset();
   }
 
   BasePin* in_;
   std::u16string name_;
   std::string path_;
-  std::string temp_;
+  std::optional<plat::TempFile> staged_;
   DWORD mode_ = 0;
   plat::File file_;
 };

@@ -49,15 +49,8 @@ HRESULT WriteEntries(const std::string& file, const std::vector<Entry>& entries)
   for (const auto& e : entries) text += e.clsid + " " + e.path + "\n";
   std::string folder(plat::DirName(file));
   if (!folder.empty() && !MakeFolders(folder)) return HresultFromErrno(errno);
-  const std::string temp = plat::SiblingTempPath(file);
-  if (!plat::WriteWholeFile(temp, text.data(), text.size())) {
-    plat::RemoveFile(temp);
-    return SELFREG_E_CLASS;
-  }
-  if (!plat::RenameFile(temp, file)) {
-    plat::RemoveFile(temp);
-    return SELFREG_E_CLASS;
-  }
+  plat::TempFile staged = plat::TempFile::Beside(file);
+  if (!plat::WriteWholeFile(staged.path(), text.data(), text.size()) || !staged.Commit()) return SELFREG_E_CLASS;
   return S_OK;
 }
 

@@ -62,6 +62,18 @@ TEST_F(MediaGraphTest, RegistrationFileKeepsOneLinePerClass) {
   EXPECT_EQ(RegisterClassModule(CLSID_WavDest, "bad\npath"), E_INVALIDARG);
 }
 
+// The registration file is replaced as a whole or not at all.
+TEST_F(MediaGraphTest, RegistrationThatCannotBeWrittenLeavesNoPart) {
+  const std::string file = dir_ + "/sub/classes";
+  std::filesystem::create_directories(file);
+  std::ofstream(file + "/kept") << "x";
+  EXPECT_EQ(RegisterClassModule(CLSID_WavDest, "/a/one.ax"), SELFREG_E_CLASS);
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/sub")) entries += e.path() != file;
+  EXPECT_EQ(entries, 0u);
+  EXPECT_TRUE(std::filesystem::exists(file + "/kept"));
+}
+
 TEST_F(MediaGraphTest, ObjectCreationResults) {
   IUnknown* p = nullptr;
   EXPECT_EQ(CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC, IID_IBaseFilter, reinterpret_cast<void**>(&p)),

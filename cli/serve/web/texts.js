@@ -113,7 +113,7 @@ const TEXTS = {
     failed: "{what} failed: {error}",
     failed_plain: "{what} failed.",
     stories: "Stories",
-    stories_hint: "Drag a row onto another to move a story there, or use its Move buttons.",
+    stories_hint: "Drag a row onto another to move a story there, or use its Up and Down buttons.",
     sort_by: "Order",
     sort_slot: "by slot",
     sort_title: "by title",

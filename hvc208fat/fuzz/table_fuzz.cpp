@@ -16,6 +16,7 @@
 
 #include "hvc208fat/fat_volume.h"
 #include "hvc208fat/fuzz/memory_flash.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto faultKind = static_cast<MemoryFlash::Fault>((data[1] >> 5) % 5);
   const std::uint32_t faultAt = data[1] & 31;
   const std::uint32_t dropAt = data[2];
-  const std::uint32_t newSize = (std::uint32_t{data[3]} | (std::uint32_t{data[4]} << 8)) * 4;
+  const std::uint32_t newSize = std::uint32_t{plat::LoadLe16(data + 3)} * 4;
   const std::uint8_t flags = data[5];
   data += kControl;
   size -= kControl;

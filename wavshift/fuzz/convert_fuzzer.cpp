@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/mediagraph/dshow.h"
 #include "platform/mediagraph/registry.h"
 #include "platform/text.h"
@@ -68,12 +69,6 @@ struct Setup {
   }
 };
 
-std::uint32_t Le(const std::vector<char>& b, std::size_t at, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
 // The destination as the WAV Dest filter promises it: a 44-byte header
 // whose sizes match the file, and PCM.
 // Only the header is read: the rest counts by its size (a stream iterator
@@ -82,15 +77,16 @@ bool SoundOutput(const std::string& path) {
   std::error_code ec;
   const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
   if (ec) return false;
-  std::vector<char> b(44);
+  std::uint8_t b[44];
   std::ifstream f(path, std::ios::binary);
-  if (!f.read(b.data(), static_cast<std::streamsize>(b.size()))) return false;
-  if (fileSize < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 ||
-      std::memcmp(b.data() + 36, "data", 4) != 0)
+  if (!f.read(reinterpret_cast<char*>(b), sizeof b)) return false;
+  if (fileSize < 44 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVEfmt ", 8) != 0 ||
+      std::memcmp(b + 36, "data", 4) != 0)
     return false;
-  const std::uint32_t data = Le(b, 40, 4), padded = data + (data & 1);
-  return Le(b, 16, 4) == 16 && Le(b, 20, 2) == 1 && Le(b, 22, 2) != 0 && Le(b, 32, 2) != 0 &&
-         Le(b, 4, 4) == 36 + padded && fileSize == 44u + padded && data % Le(b, 32, 2) == 0;
+  const std::uint32_t data = plat::LoadLe32(b + 40), padded = data + (data & 1);
+  const std::uint16_t align = plat::LoadLe16(b + 32);
+  return plat::LoadLe32(b + 16) == 16 && plat::LoadLe16(b + 20) == 1 && plat::LoadLe16(b + 22) != 0 && align != 0 &&
+         plat::LoadLe32(b + 4) == 36 + padded && fileSize == 44u + padded && data % align == 0;
 }
 
 int Silence() {

@@ -71,31 +71,33 @@ std::uint64_t WrittenSince(const std::string& path, const Stamp& before) noexcep
 OutputWatch::OutputWatch(ProgressBar& bar, std::string path, std::uint64_t expectedBytes, double from, double to) {
   if (expectedBytes == 0) return;
   const Stamp before = StampOf(path);
-  thread_ = std::jthread([&bar, path = std::move(path), before, expectedBytes, from, to](std::stop_token stop) {
+  thread_ = std::thread([this, &bar, path = std::move(path), before, expectedBytes, from, to] {
     // A file that grows past its estimate stays just short of the end.
     constexpr double kMost = 0.99;
     double shown = 0;
-    // Short sleeps and nothing to wake: the thread ends within one tick of
-    // the stop on every thread library.
-    for (int tick = 0; !stop.stop_requested(); ++tick) {
-      if (tick % 5 == 0) {
-        const double done =
-            std::min(kMost, static_cast<double>(WrittenSince(path, before)) / static_cast<double>(expectedBytes));
-        if (done > shown) {
-          shown = done;
-          bar.Update(from + (to - from) * done);
-        }
+    std::unique_lock lock(m_);
+    // Woken by the stop at once: the conversion does not wait for a tick.
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
+      lock.unlock();
+      const double done =
+          std::min(kMost, static_cast<double>(WrittenSince(path, before)) / static_cast<double>(expectedBytes));
+      if (done > shown) {
+        shown = done;
+        bar.Update(from + (to - from) * done);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      lock.lock();
     }
   });
 }
 
 OutputWatch::~OutputWatch() {
-  if (thread_.joinable()) {
-    thread_.request_stop();
-    thread_.join();
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(m_);
+    stopping_ = true;
   }
+  wake_.notify_one();
+  thread_.join();
 }
 
 }  // namespace cli

@@ -2,7 +2,9 @@
 // watches the output grow against the size it will have.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,7 +25,10 @@ class OutputWatch {
   OutputWatch& operator=(const OutputWatch&) = delete;
 
  private:
-  std::jthread thread_;
+  std::mutex m_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 
 #include "cli/activity_line.h"
 #include "cli/player_readback.h"
+#include "cli/safety/checksum.h"
 #include "cli/story_slots.h"
 #include "cli/story_table_close.h"
 #include "cli/story_texts.h"
@@ -85,13 +86,14 @@ TableEdit PlaceStory(const std::string& command, std::uint32_t position, const s
   plan.command = command;
   plan.addPosition = position;
   plan.replaceAtPosition = true;
-  auto bytes = plat::ReadWholeFile(file);
-  if (!bytes) {
+  const auto sum = safety::FileCrc32(file);
+  if (!sum) {
     TableEdit failed;
     failed.error = "cannot read " + file;
     return failed;
   }
-  plan.addBytes = std::move(*bytes);
+  plan.addLength = sum->length;
+  plan.addCrc = sum->crc;
   return UnderSafetyNet(plan, [&] {
     return position < kFirstStoryPosition ? ReplaceEntryStep(position, file, title)
                                           : PlaceInSlot(position, file, title, label);
@@ -158,17 +160,18 @@ TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>
     if (sizes.size() <= s.position) sizes.resize(s.position + 1, 0);
     used = used - std::min(used, old) + need;
     sizes[s.position] = need;
-    auto bytes = plat::ReadWholeFile(s.path);
-    if (!bytes) {
+    const auto sum = safety::FileCrc32(s.path);
+    if (!sum) {
       TableEdit failed;
       failed.error = "cannot read " + s.path;
       return failed;
     }
     if (!plan.addPosition) {
       plan.addPosition = s.position;
-      plan.addBytes = std::move(*bytes);
+      plan.addLength = sum->length;
+      plan.addCrc = sum->crc;
     } else {
-      plan.moreAdds.push_back({s.position, std::move(*bytes)});
+      plan.moreAdds.push_back({s.position, sum->length, sum->crc});
     }
     fitting.push_back(s);
   }

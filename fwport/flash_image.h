@@ -1,6 +1,7 @@
 // NOR flash behaviour over an image file: erase sets whole units to 0xFF,
-// programming ANDs bytes in. The file is opened for each call, so every
-// change reaches it before the call returns and a test may replace it.
+// programming ANDs bytes in. Every change reaches the file before the call
+// returns, and each call looks at the path again, so a test may replace
+// the image between calls.
 #pragma once
 
 #include <cstdint>

@@ -83,7 +83,8 @@ std::uint32_t Player::Reset() {
 
 std::uint32_t Player::Read(void* buffer, std::uint32_t address, std::uint32_t blocks) {
   Verdict v = Begin(CallKind::kRead);
-  bool ok = v == Verdict::kProceed && Attached() && FlashImage(watch_.Current().image).Read(buffer, address, blocks);
+  // The read itself finds out whether there is an image.
+  bool ok = v == Verdict::kProceed && !faults_.Unplugged() && FlashImage(watch_.Current().image).Read(buffer, address, blocks);
   Log(Format("read 0x%08x %u", address, blocks), !ok);
   return ok ? 1 : 0;
 }
@@ -91,7 +92,7 @@ std::uint32_t Player::Read(void* buffer, std::uint32_t address, std::uint32_t bl
 std::uint32_t Player::Write(const void* data, std::uint32_t address, std::uint32_t blocks) {
   Verdict v = Begin(CallKind::kWrite);
   bool ok = false;
-  if (v != Verdict::kFail && watch_.Current().image.size() && FlashImage(watch_.Current().image).Size()) {
+  if (v != Verdict::kFail) {
     FlashImage image(watch_.Current().image);
     if (v == Verdict::kTear)
       image.Write(data, address, blocks, std::max<std::uint32_t>(1, blocks / 2));
@@ -105,7 +106,7 @@ std::uint32_t Player::Write(const void* data, std::uint32_t address, std::uint32
 std::uint32_t Player::Erase(std::uint32_t first, std::uint32_t last, std::uint32_t large) {
   Verdict v = Begin(CallKind::kErase);
   bool ok = false;
-  if (v != Verdict::kFail && FlashImage(watch_.Current().image).Size()) {
+  if (v != Verdict::kFail) {
     FlashImage image(watch_.Current().image);
     bool big = large != 0;
     if (v == Verdict::kTear)

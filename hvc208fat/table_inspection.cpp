@@ -26,13 +26,17 @@ bool Blank(const std::vector<std::uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
 }
 
-// The data area read sector by sector; true when a sector holds a byte
+// The data area read in runs of sectors; true when a sector holds a byte
 // other than 0xFF (or cannot be read, which may hide one).
 bool DataAreaHoldsData(FlashPort& flash, const TableInspection& t, std::uint32_t dataStart, std::uint32_t sectorBytes) {
-  std::vector<std::uint8_t> sector(sectorBytes);
-  for (std::uint32_t s = 0; s < t.sectorCount; ++s) {
-    std::fill(sector.begin(), sector.end(), 0xFF);
-    if (!flash.Read(sector.data(), dataStart + s * sectorBytes, sectorBytes) || !Blank(sector)) return true;
+  constexpr std::uint32_t kRunBytes = 1u << 20;
+  const std::uint32_t perRun = std::max<std::uint32_t>(1, kRunBytes / std::max<std::uint32_t>(sectorBytes, 1));
+  std::vector<std::uint8_t> run;
+  for (std::uint32_t s = 0; s < t.sectorCount; s += perRun) {
+    const std::uint32_t n = std::min(perRun, t.sectorCount - s);
+    run.assign(std::size_t{n} * sectorBytes, 0xFF);
+    if (!flash.Read(run.data(), dataStart + s * sectorBytes, static_cast<std::uint32_t>(run.size())) || !Blank(run))
+      return true;
   }
   return false;
 }

@@ -44,6 +44,8 @@ class File {
   bool Flush();
   bool Close();  // false when the final write-back failed
   bool Failed() const { return failed_; }
+  // The descriptor, for the platform's own helpers.
+  int Descriptor() const { return fd_; }
 
  private:
   explicit File(int fd) : fd_(fd) {}

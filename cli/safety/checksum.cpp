@@ -1,6 +1,11 @@
 #include "cli/safety/checksum.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace cli::safety {
 
@@ -38,6 +43,58 @@ std::uint32_t Crc32(const void* data, std::size_t bytes, std::uint32_t crc) {
   }
   for (; bytes > 0; --bytes, ++p) crc = kTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
+}
+
+std::optional<FileSum> FileCrc32(const std::string& path) {
+  plat::File f = plat::File::Open(path, plat::File::Mode::kRead);
+  if (!f) return std::nullopt;
+  std::vector<std::uint8_t> piece(256 * 1024);
+  FileSum sum;
+  for (;;) {
+    const std::size_t n = f.Read(piece.data(), piece.size());
+    if (f.Failed()) return std::nullopt;
+    if (n == 0) break;
+    sum.crc = Crc32(piece.data(), n, sum.crc);
+    sum.length += n;
+  }
+  return sum;
+}
+
+std::uint32_t ErasedCrc32(std::size_t bytes) {
+  // Sectors come in one size or two; the last one asked for is kept.
+  thread_local std::size_t lastBytes = 0;
+  thread_local std::uint32_t lastCrc = 0;
+  if (bytes != lastBytes || bytes == 0) {
+    static constexpr std::array<std::uint8_t, 4096> kErased = [] {
+      std::array<std::uint8_t, 4096> a{};
+      a.fill(0xFF);
+      return a;
+    }();
+    std::uint32_t crc = 0;
+    for (std::size_t left = bytes; left > 0;) {
+      const std::size_t n = std::min(left, kErased.size());
+      crc = Crc32(kErased.data(), n, crc);
+      left -= n;
+    }
+    lastBytes = bytes;
+    lastCrc = crc;
+  }
+  return lastCrc;
+}
+
+bool AllErased(const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  // Eight bytes at a time, which compilers turn into wide compares.
+  std::uint64_t all = ~std::uint64_t{0};
+  for (; bytes >= 64; bytes -= 64, p += 64) {
+    std::uint64_t w[8];
+    std::memcpy(w, p, sizeof w);
+    for (std::uint64_t x : w) all &= x;
+    if (all != ~std::uint64_t{0}) return false;
+  }
+  for (; bytes > 0; --bytes, ++p)
+    if (*p != 0xFF) return false;
+  return true;
 }
 
 }  // namespace cli::safety

@@ -51,12 +51,12 @@ std::set<std::uint32_t> SectorsAtRisk(const Player& player, const TableInspectio
   // Sectors free before the change are taken first, each new story from a
   // sector of its own; only when they do not cover the new stories can
   // their clusters land beside data that is kept.
-  const auto sectorsFor = [&](std::size_t bytes) {
+  const auto sectorsFor = [&](std::uint64_t bytes) {
     const std::uint64_t clusters = (bytes + player.clusterBytes - 1) / player.clusterBytes;
     return (clusters + t.clustersPerSector - 1) / t.clustersPerSector;
   };
-  std::uint64_t sectorsNeeded = sectorsFor(plan.addBytes.size());
-  for (const AddedStory& a : plan.moreAdds) sectorsNeeded += sectorsFor(a.bytes.size());
+  std::uint64_t sectorsNeeded = sectorsFor(plan.addLength);
+  for (const AddedStory& a : plan.moreAdds) sectorsNeeded += sectorsFor(a.length);
   if (sectorsNeeded <= t.FreeSectors()) return risky;
   std::vector<std::uint8_t> after = used;
   for (std::uint32_t d : plan.drops)
@@ -147,11 +147,10 @@ std::unique_ptr<FlashChange> FlashChange::Begin(const ChangePlan& asked, std::st
   state.Set("drops", drops);
   if (plan.addPosition) {
     state.Set("add_index", std::to_string(*plan.addPosition));
-    state.Set("add_length", std::to_string(plan.addBytes.size()));
-    state.Set("add_crc", Hex32(Crc32(plan.addBytes.data(), plan.addBytes.size())));
+    state.Set("add_length", std::to_string(plan.addLength));
+    state.Set("add_crc", Hex32(plan.addCrc));
     for (const AddedStory& a : plan.moreAdds)
-      state.Add("add_more", std::to_string(a.position) + ":" + std::to_string(a.bytes.size()) + ":" +
-                                Hex32(Crc32(a.bytes.data(), a.bytes.size())));
+      state.Add("add_more", std::to_string(a.position) + ":" + std::to_string(a.length) + ":" + Hex32(a.crc));
   }
   change->command_ = plan.command;
   if (plan.undoable && !ReadSectors(flash, player, SectorsWritten(player, t, plan), change->undoBefore_, change->bytesRead_)) {
@@ -272,7 +271,9 @@ void FlashChange::KeepUndoRecord() {
     // Both checksums in the manifest: history follows the chain of records
     // without reading their sectors.
     record.Add("after", Hex32(after[i].address) + ":" + Hex32(Crc32(after[i].bytes.data(), after[i].bytes.size())));
-    record.Add("before", Hex32(before[i].address) + ":" + Hex32(Crc32(before[i].bytes.data(), before[i].bytes.size())));
+    const std::vector<std::uint8_t>& was = before[i].bytes;
+    record.Add("before", Hex32(before[i].address) + ":" +
+                             Hex32(AllErased(was.data(), was.size()) ? ErasedCrc32(was.size()) : Crc32(was.data(), was.size())));
     record.AddSector(before[i].address, std::move(before[i].bytes));
   }
   if (record.sectors().empty()) return;

@@ -23,7 +23,8 @@ namespace cli::safety {
 // A further new story of a change that adds several at once.
 struct AddedStory {
   std::uint32_t position = 0;
-  std::vector<std::uint8_t> bytes;
+  std::uint64_t length = 0;
+  std::uint32_t crc = 0;
 };
 
 struct ChangePlan {
@@ -31,10 +32,11 @@ struct ChangePlan {
   // Table positions of the stories that the change takes out.
   std::vector<std::uint32_t> drops;
   // A new story: the position it lands at (a shorter table is filled with
-  // empty entries up to it) and its bytes; with replaceAtPosition the
-  // story there is taken out.
+  // empty entries up to it), its length and its CRC-32; with
+  // replaceAtPosition the story there is taken out.
   std::optional<std::uint32_t> addPosition;
-  std::vector<std::uint8_t> addBytes;
+  std::uint64_t addLength = 0;
+  std::uint32_t addCrc = 0;
   bool replaceAtPosition = false;
   // The other new stories of a batch (after addPosition's), likewise.
   std::vector<AddedStory> moreAdds;

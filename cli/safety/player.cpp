@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "cli/safety/checksum.h"
 #include "taledeck/taledeck_layout.h"
 
 namespace cli::safety {
@@ -60,7 +61,7 @@ std::string RewriteSectors(hvcfat::FlashPort& flash, const Player& player, const
 }
 
 bool AllErased(const std::vector<std::uint8_t>& bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+  return AllErased(bytes.data(), bytes.size());
 }
 
 bool RewriteSector(hvcfat::FlashPort& flash, const Player& player, std::uint32_t address,

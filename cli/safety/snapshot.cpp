@@ -79,7 +79,7 @@ std::vector<std::string> Snapshot::All(const std::string& key) const {
 void Snapshot::AddSector(std::uint32_t address, std::vector<std::uint8_t> bytes) {
   SavedSector s;
   s.address = address;
-  s.erased = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+  s.erased = AllErased(bytes.data(), bytes.size());
   s.bytes = std::move(bytes);
   auto at = std::lower_bound(sectors_.begin(), sectors_.end(), address,
                              [](const SavedSector& x, std::uint32_t a) { return x.address < a; });
@@ -104,7 +104,8 @@ bool Snapshot::Write(const std::string& path, std::string& error) const {
   for (const auto& [key, value] : fields_) manifest += key + "=" + value + "\n";
   for (const auto& s : sectors_)
     manifest += "sector " + Hex32(s.address) + " " + std::to_string(s.bytes.size()) + " " +
-                Hex32(Crc32(s.bytes.data(), s.bytes.size())) + (s.erased ? " erased\n" : " data\n");
+                Hex32(s.erased ? ErasedCrc32(s.bytes.size()) : Crc32(s.bytes.data(), s.bytes.size())) +
+                (s.erased ? " erased\n" : " data\n");
   manifest += "manifest-crc " + Hex32(Crc32(manifest.data(), manifest.size())) + "\n";
 
   plat::TempFile temp(plat::SiblingTempPath(path), plat::TempFile::Interrupts::kRemove);
@@ -257,7 +258,8 @@ std::optional<Snapshot> Snapshot::Parse(const std::function<std::size_t(void*, s
   for (const Entry& e : entries) {
     std::vector<std::uint8_t> bytes(e.size, 0xFF);
     if (!e.erased && take(bytes.data(), bytes.size()) != bytes.size()) return damaged("short");
-    if (Crc32(bytes.data(), bytes.size()) != e.crc) return damaged("checksum of the sector at " + Hex32(e.address));
+    const std::uint32_t crc = e.erased ? ErasedCrc32(bytes.size()) : Crc32(bytes.data(), bytes.size());
+    if (crc != e.crc) return damaged("checksum of the sector at " + Hex32(e.address));
     snap.AddSector(e.address, std::move(bytes));
   }
   std::uint8_t extra = 0;

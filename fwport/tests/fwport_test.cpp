@@ -59,6 +59,7 @@ class Player : public ::testing::Test {
 };
 
 constexpr size_t k8M = 8u << 20;
+constexpr size_t k16M = 16u << 20;
 
 TEST_F(Player, NoImageMeansNoPlayer) {
   char buf[16];
@@ -125,6 +126,46 @@ TEST_F(Player, RangesOutsideTheImageFail) {
   auto img = Image();
   EXPECT_EQ(img.size(), k8M);
   EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](uint8_t c) { return c == 0xFF; }));
+}
+
+// The image and the log stay open between calls; one replaced, removed or
+// made again under the same name must be followed at the next call.
+TEST_F(Player, ImageAndLogReplacedBetweenCallsAreFollowed) {
+  MakeImage(k8M, 0x00);
+  plat::SetEnv("FWPORT_LOG", log_.c_str());
+  std::vector<uint8_t> buf(512, 0x55);
+  ASSERT_EQ(NORFW_AutoRead(buf.data(), 0, 1), 1u);
+  EXPECT_EQ(buf[0], 0x00);
+  {
+    // A new file renamed over the old one.
+    const std::string other = (dir_ / "other.img").string();
+    std::vector<char> bytes(k16M, static_cast<char>(0xA5));
+    std::ofstream(other, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::rename(other, image_);
+  }
+  ASSERT_EQ(NORFW_AutoRead(buf.data(), k16M - 512, 1), 1u);
+  EXPECT_EQ(buf[0], 0xA5);
+  EXPECT_EQ(Id(), "C84018C8");
+  // Erased then programmed in the new file, not in the one it replaced.
+  ASSERT_EQ(NORFW_SectorErase(0, 0xFFF, 0), 1u);
+  std::vector<uint8_t> zeros(512, 0x0F);
+  ASSERT_EQ(NORFW_AutoWrite(zeros.data(), 0, 1), 1u);
+  auto img = Image();
+  EXPECT_EQ(img.size(), k16M);
+  EXPECT_EQ(img[0], 0x0F);
+  EXPECT_EQ(img[512], 0xFF);
+  EXPECT_EQ(img[4096], 0xA5);
+  // Gone, then back.
+  std::filesystem::remove(image_);
+  char scratch[16];
+  EXPECT_EQ(NORFW_CheckDevice(scratch), 0u);
+  EXPECT_EQ(NORFW_AutoRead(buf.data(), 0, 1), 0u);
+  MakeImage(k8M);
+  EXPECT_EQ(NORFW_AutoRead(buf.data(), 0, 1), 1u);
+  // A log removed starts again with the next call.
+  std::filesystem::remove(log_);
+  NORFW_FlashReset();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"reset"}));
 }
 
 TEST_F(Player, LogLines) {

@@ -2,12 +2,36 @@
 
 #include <sys/stat.h>
 
+#include "platform/files.h"
+
 namespace plat {
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+namespace {
+
+FileIdentity FromStat(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size)};
 }
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const auto ia = IdentifyPath(a), ib = IdentifyPath(b);
+  return ia && ib && ia->SameFile(*ib);
+}
+
+std::optional<FileIdentity> IdentifyPath(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FromStat(st);
+}
+
+std::optional<FileIdentity> IdentifyOpen(const File& file) {
+  struct stat st;
+  if (!file || ::fstat(file.Descriptor(), &st) != 0) return std::nullopt;
+  return FromStat(st);
+}
+
+bool OpenFilesStandInTheWay() { return false; }
 
 }  // namespace plat

@@ -1,0 +1,37 @@
+#include "platform/kept_file.h"
+
+namespace plat {
+
+File* KeptFile::Use(const std::string& path, Missing missing, std::int64_t& size) {
+  auto now = IdentifyPath(path);
+  if (!now && missing == Missing::kCreate) {
+    File made = File::Open(path, File::Mode::kCreateNew);
+    now = IdentifyPath(path);
+  }
+  if (!now) {
+    file_ = File();
+    return nullptr;
+  }
+  if (!file_ || path != path_ || !now->SameFile(identity_)) {
+    file_ = File::Open(path, File::Mode::kReadWrite);
+    writable_ = static_cast<bool>(file_);
+    if (!file_) file_ = File::Open(path, File::Mode::kRead);
+    const auto opened = IdentifyOpen(file_);
+    if (!opened) {
+      file_ = File();
+      return nullptr;
+    }
+    path_ = path;
+    identity_ = *opened;
+    // Replaced between the look and the open: what was opened counts.
+    if (!opened->SameFile(*now)) now = opened;
+  }
+  size = now->size;
+  return &file_;
+}
+
+void KeptFile::Done() {
+  if (OpenFilesStandInTheWay()) file_ = File();
+}
+
+}  // namespace plat

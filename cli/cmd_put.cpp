@@ -773,10 +773,13 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
       totalBytes += std::max<std::uint64_t>(files[i].inputBytes, 1);
     }
   if (todo.empty()) return;
-  // Longest first, so that no long file starts last and ends the batch alone.
+  // The most work first, so that no long conversion starts last and ends
+  // the batch alone. The input's size follows the work better than its
+  // length: five minutes of stereo music take twice the time of five
+  // minutes of mono speech.
   std::stable_sort(todo.begin(), todo.end(), [&](std::size_t a, std::size_t b) {
-    if (files[a].seconds != files[b].seconds) return files[a].seconds > files[b].seconds;
-    return files[a].inputBytes > files[b].inputBytes;
+    if (files[a].inputBytes != files[b].inputBytes) return files[a].inputBytes > files[b].inputBytes;
+    return files[a].seconds > files[b].seconds;
   });
 #if TD_HAVE_CHILD_PROCESSES
   const std::size_t jobs = std::min<std::size_t>(

@@ -61,7 +61,9 @@ bool FlashImage::Write(const void* data, std::uint32_t address, std::uint32_t bl
   if (doBytes == 0) return true;
   if (!data || !Kept().writable()) return false;
   plat::File& f = *image.file();
-  std::vector<std::uint8_t> cells(static_cast<std::size_t>(doBytes));
+  // One buffer for every call: most calls program a sector or two.
+  static std::vector<std::uint8_t> cells;
+  cells.resize(static_cast<std::size_t>(doBytes));
   if (!f.Seek(address) || f.Read(cells.data(), cells.size()) != cells.size()) return false;
   const auto* in = static_cast<const std::uint8_t*>(data);
   for (std::size_t i = 0; i < cells.size(); ++i) cells[i] &= in[i];
@@ -82,7 +84,7 @@ bool FlashImage::Erase(std::uint32_t first, std::uint32_t last, bool large, std:
   if (units == 0) return true;
   if (!Kept().writable()) return false;
   plat::File& f = *image.file();
-  std::vector<std::uint8_t> blank(unit, 0xFF);
+  static const std::vector<std::uint8_t> blank(kLargeUnit, 0xFF);
   std::uint64_t start = std::uint64_t{first / unit} * unit;
   for (std::uint32_t u = 0; u < units; ++u) {
     std::uint64_t at = start + std::uint64_t{u} * unit;

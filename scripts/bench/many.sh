@@ -77,7 +77,9 @@ def case(label, chosen, options):
     batch = time.perf_counter() - start
     e1, p1, _ = counts(log_one)
     e2, p2, sectors = counts(log_many)
-    goal = 0.6 * min(cores, 16)
+    # No more files convert at once than there are: 8 files cannot go
+    # more than 8 times faster.
+    goal = 0.6 * min(cores, len(chosen), 16)
     print(f"{label}: {len(chosen)} files, one by one {single:.1f} s, one put {batch:.1f} s: "
           f"speed-up {single / batch:.2f}x (goal {goal:.1f}x on {cores} cores)")
     print(f"  one by one: {e1} erases, {p1} programs; one put: {e2} erases, {p2} programs "

@@ -130,7 +130,9 @@ TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>
     for (const auto& [from, to] : extras.moves) {
       if (from >= was.size()) continue;
       if (sizes.size() <= to) sizes.resize(to + 1, 0);
-      const bool stays = std::none_of(extras.moves.begin(), extras.moves.end(), [&](const auto& m) { return m.first == to; });
+      const std::uint32_t target = to;  // clang 14 captures no structured binding
+      const bool stays =
+          std::none_of(extras.moves.begin(), extras.moves.end(), [target](const auto& m) { return m.first == target; });
       if (stays && to < was.size() && was[to]) plan.drops.push_back(to);
     }
     for (const auto& [from, to] : extras.moves)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,42 @@ void Restore(int saved) {
   ::close(saved);
 }
 
+// The rates files have. A mutated rate is mostly an odd one, whose
+// resampling filter (thousands of phases of a long sinc) takes longer to
+// build than the whole conversion; kept to these, most runs convert.
+constexpr std::uint32_t kCommonRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+
+bool CommonRate(std::uint32_t rate) {
+  for (std::uint32_t r : kCommonRates)
+    if (r == rate) return true;
+  return false;
+}
+
+// The sample rate field of the first "fmt " chunk of a RIFF file, or null.
+std::uint8_t* RateField(std::uint8_t* data, std::size_t size) {
+  if (size < 12 || std::memcmp(data, "RIFF", 4) != 0) return nullptr;
+  for (std::size_t at = 12; at + 8 <= size;) {
+    const std::uint32_t length = plat::LoadLe32(data + at + 4);
+    if (std::memcmp(data + at, "fmt ", 4) == 0) return length >= 8 && at + 16 <= size ? data + at + 12 : nullptr;
+    at += 8 + std::size_t{length} + (length & 1);
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, maxSize);
+  std::minstd_rand rng(seed);
+  // One mutation in sixteen keeps whatever rate it made.
+  if (rng() % 16 == 0) return size;
+  if (std::uint8_t* rate = RateField(data, size); rate && !CommonRate(plat::LoadLe32(rate)))
+    plat::StoreLe32(rate, kCommonRates[rng() % std::size(kCommonRates)]);
+  return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setup setup;

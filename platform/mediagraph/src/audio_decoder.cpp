@@ -15,8 +15,10 @@ namespace mg {
 namespace {
 
 constexpr std::size_t kPcmPacketBytes = 16384;
-// Output samples per channel that one resampler call aims at.
-constexpr std::int64_t kSliceSamples = 16384;
+// Samples per channel that one resampler call takes in and gives out at
+// most: the resampler's buffers, which it clears when they grow, follow
+// the larger of the two.
+constexpr std::int64_t kSliceSamples = 4096;
 // The highest rate converted from or to. The resampler's filter grows with
 // the ratio of the rates: a damaged header's rate of hundreds of MHz would
 // cost seconds and a gigabyte before failing.
@@ -327,13 +329,15 @@ class FfmpegDecoder final : public AudioDecoder {
       }
     }
     // The input goes in slices whose output stays near kSliceSamples, so a
-    // rate raised a thousandfold does not need a thousandfold buffer.
+    // rate raised a thousandfold does not need a thousandfold buffer; and
+    // no slice is longer than that either, so neither does a rate lowered
+    // a hundredfold.
     const int channels = swrIn_.layout.nb_channels;
     const AVSampleFormat format = static_cast<AVSampleFormat>(swrFormat_);
     const bool planar = av_sample_fmt_is_planar(format) != 0;
     const int inBytes = av_get_bytes_per_sample(format);
-    const std::int64_t slice =
-        std::max<std::int64_t>(1, kSliceSamples * swrRate_ / std::max<std::int64_t>(1, out_.rate));
+    const std::int64_t slice = std::clamp<std::int64_t>(
+        kSliceSamples * swrRate_ / std::max<std::int64_t>(1, out_.rate), 1, kSliceSamples);
     std::vector<const std::uint8_t*> planes(planar ? static_cast<std::size_t>(channels) : 1);
     scratch_.resize(static_cast<std::size_t>(kSliceSamples) * frameBytes);
     for (std::int64_t at = 0; at < count; at += slice) {

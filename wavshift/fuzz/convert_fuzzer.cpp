@@ -30,7 +30,7 @@ namespace {
 constexpr std::size_t kMaxInput = 64 * 1024;
 // Outputs beyond this fail at the write, which keeps runs short and tries
 // the failure path of the sink.
-constexpr rlim_t kMaxOutput = 4 * 1024 * 1024;
+constexpr rlim_t kMaxOutput = 1024 * 1024;
 
 struct Asked {
   int channels, rate, bits;
@@ -107,10 +107,10 @@ void Restore(int saved) {
   ::close(saved);
 }
 
-// The rates files have. A mutated rate is mostly an odd one, whose
+// The rates asked for above. A mutated rate is mostly an odd one, whose
 // resampling filter (thousands of phases of a long sinc) takes longer to
 // build than the whole conversion; kept to these, most runs convert.
-constexpr std::uint32_t kCommonRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+constexpr std::uint32_t kCommonRates[] = {8000, 11025, 16000, 22050, 44100, 48000, 96000};
 
 bool CommonRate(std::uint32_t rate) {
   for (std::uint32_t r : kCommonRates)
@@ -139,8 +139,19 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   std::minstd_rand rng(seed);
   // One mutation in sixteen keeps whatever rate it made.
   if (rng() % 16 == 0) return size;
-  if (std::uint8_t* rate = RateField(data, size); rate && !CommonRate(plat::LoadLe32(rate)))
-    plat::StoreLe32(rate, kCommonRates[rng() % std::size(kCommonRates)]);
+  std::uint8_t* rate = RateField(data, size);
+  if (!rate) return size;
+  if (!CommonRate(plat::LoadLe32(rate))) plat::StoreLe32(rate, kCommonRates[rng() % std::size(kCommonRates)]);
+  // Half the time the format asked for (the last byte) keeps the source's
+  // rate: the channels and the bits change, and no filter is built.
+  if (rng() % 2 == 0) {
+    const auto source = static_cast<int>(plat::LoadLe32(rate));
+    for (std::size_t i = 0; i < std::size(kFormats); ++i)
+      if (kFormats[i].rate == source && kFormats[i].bits >= 8) {
+        data[size - 1] = static_cast<std::uint8_t>(i + std::size(kFormats) * (rng() % 25));
+        break;
+      }
+  }
   return size;
 }
 

@@ -2,7 +2,8 @@
 // last byte picks the asked-for format (some of them ones the wrapper
 // refuses, so its own format is tried too). Every run must end with either
 // a negative result and no destination, or a sound WAV file; nothing else
-// may be left in the folder.
+// may be left in the folder. The mutator keeps most sources at common rates
+// and half of them at the rate asked for, so that few runs build a filter.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>

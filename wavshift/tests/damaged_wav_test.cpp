@@ -140,6 +140,22 @@ INSTANTIATE_TEST_SUITE_P(
                      return Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", d)});
                    },
                    true, 200},
+        // 16 bits held in 3-byte containers (the header's block alignment
+        // says so) come out as whole 16-bit samples, not copied as they are.
+        DamageCase{"samples_in_wider_containers",
+                   [] {
+                     Bytes fmt = Fmt(1, 1, 8000, 16);
+                     fmt[8] = 0xC0;  // bytes per second: 8000 * 3
+                     fmt[9] = 0x5D;
+                     fmt[12] = 3;  // block alignment
+                     const Bytes samples = Samples(100);
+                     Bytes d;
+                     for (std::size_t i = 0; i < samples.size(); i += 2)
+                       d.insert(d.end(), {0x00, samples[i], samples[i + 1]});
+                     d.push_back(7);
+                     return Riff({Chunk("fmt ", fmt), Chunk("data", d)});
+                   },
+                   true, 200},
         DamageCase{"empty_data", [] { return Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", {})}); }, true,
                    0},
         DamageCase{"cut_in_the_header", [] { return Bytes{'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'A'}; }, false, 0},

@@ -420,8 +420,10 @@ bool IsValidOutput(const PcmFormat& f) {
 HRESULT CreateAudioDecoder(const WAVEFORMATEX& wf, std::size_t formatBytes, const PcmFormat& out,
                            std::unique_ptr<AudioDecoder>* decoder) {
   if (!CanDecode(wf, formatBytes)) return VFW_E_TYPE_NOT_ACCEPTED;
+  // Copied as it is only when its samples are the output's, containers
+  // included: 16 bits held in 3 bytes are decoded.
   if (IsPcm(wf, formatBytes) && out.channels == wf.nChannels && out.rate == wf.nSamplesPerSec &&
-      out.bits == wf.wBitsPerSample) {
+      out.bits == wf.wBitsPerSample && wf.nBlockAlign == out.channels * ((out.bits + 7) / 8)) {
     *decoder = std::make_unique<PassThrough>(wf.nBlockAlign);
     return S_OK;
   }

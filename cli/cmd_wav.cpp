@@ -8,6 +8,7 @@
 #include "cli/json_writer.h"
 #include "cli/util.h"
 #include "platform/byte_order.h"
+#include "platform/wav.h"
 #include "platform/files.h"
 #include "platform/mediagraph/dshow.h"
 #include "platform/mediagraph/registry.h"
@@ -68,8 +69,8 @@ int Run(const cli::Options&, const cli::Args& p) {
   std::uint8_t h[44] = {};
   plat::File f = plat::File::Open(out, plat::File::Mode::kRead);
   if (!f || f.Read(h, sizeof h) != sizeof h) return cli::Fail("cannot read back " + out);
-  const unsigned ch = plat::LoadLe16(h + 22), sr = plat::LoadLe32(h + 24), bps = plat::LoadLe16(h + 34),
-                 align = plat::LoadLe16(h + 32);
+  const auto format = plat::wav::PcmFormat::FromFmtBody(h + 20);
+  const unsigned ch = format.channels, sr = format.sampleRate, bps = format.bitsPerSample, align = format.blockAlign;
   const std::uint32_t data = plat::LoadLe32(h + 40);
   const double seconds = (align && sr) ? static_cast<double>(data) / align / sr : 0.0;
   if (p.Has("json")) {

@@ -27,6 +27,17 @@ ChunkHead ChunkWalker::Take(const std::uint8_t* bytes) {
   return head;
 }
 
+PcmFormat PcmFormat::FromFmtBody(const std::uint8_t* body) {
+  PcmFormat f;
+  f.formatTag = LoadLe16(body);
+  f.channels = LoadLe16(body + 2);
+  f.sampleRate = LoadLe32(body + 4);
+  f.byteRate = LoadLe32(body + 8);
+  f.blockAlign = LoadLe16(body + 12);
+  f.bitsPerSample = LoadLe16(body + 14);
+  return f;
+}
+
 PcmFormat PcmFormat::Pcm16(std::uint16_t channels, std::uint32_t sampleRate) {
   PcmFormat f;
   f.channels = channels;

@@ -80,6 +80,8 @@ struct PcmFormat {
 
   // 16-bit PCM: the byte rate and block size follow from the rest.
   static PcmFormat Pcm16(std::uint16_t channels, std::uint32_t sampleRate);
+  // The first 16 bytes of a fmt chunk's body, as they stand (unchecked).
+  static PcmFormat FromFmtBody(const std::uint8_t* body);
 };
 
 // Whether a header can state `dataBytes` of sound data (and its pad byte).

@@ -14,12 +14,7 @@ HeaderStatus ReadWavHeader(const std::string& path, WavInput& out) {
   if (out.file.Read(h, sizeof h) != sizeof h) return HeaderStatus::kDamaged;
   WavHeader& w = out.header;
   std::uint32_t fmtSize = plat::LoadLe32(&h[16]);
-  w.formatTag = plat::LoadLe16(&h[20]);
-  w.channels = plat::LoadLe16(&h[22]);
-  w.sampleRate = plat::LoadLe32(&h[24]);
-  w.byteRate = plat::LoadLe32(&h[28]);
-  w.blockAlign = plat::LoadLe16(&h[32]);
-  w.bitsPerSample = plat::LoadLe16(&h[34]);
+  static_cast<plat::wav::PcmFormat&>(w) = plat::wav::PcmFormat::FromFmtBody(&h[20]);
   w.fmtSize = 16;
   if (w.bitsPerSample != 16) return HeaderStatus::kNot16Bit;
   if (fmtSize < 16 || w.channels == 0 || w.sampleRate == 0) return HeaderStatus::kDamaged;

@@ -271,10 +271,8 @@ void FlashChange::KeepUndoRecord() {
     // Both checksums in the manifest: history follows the chain of records
     // without reading their sectors.
     record.Add("after", Hex32(after[i].address) + ":" + Hex32(Crc32(after[i].bytes.data(), after[i].bytes.size())));
-    const std::vector<std::uint8_t>& was = before[i].bytes;
-    record.Add("before", Hex32(before[i].address) + ":" +
-                             Hex32(AllErased(was.data(), was.size()) ? ErasedCrc32(was.size()) : Crc32(was.data(), was.size())));
     record.AddSector(before[i].address, std::move(before[i].bytes));
+    record.Add("before", Hex32(before[i].address) + ":" + Hex32(SectorCrc(*record.Find(before[i].address))));
   }
   if (record.sectors().empty()) return;
   std::string error;

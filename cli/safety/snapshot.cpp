@@ -104,8 +104,7 @@ bool Snapshot::Write(const std::string& path, std::string& error) const {
   for (const auto& [key, value] : fields_) manifest += key + "=" + value + "\n";
   for (const auto& s : sectors_)
     manifest += "sector " + Hex32(s.address) + " " + std::to_string(s.bytes.size()) + " " +
-                Hex32(s.erased ? ErasedCrc32(s.bytes.size()) : Crc32(s.bytes.data(), s.bytes.size())) +
-                (s.erased ? " erased\n" : " data\n");
+                Hex32(SectorCrc(s)) + (s.erased ? " erased\n" : " data\n");
   manifest += "manifest-crc " + Hex32(Crc32(manifest.data(), manifest.size())) + "\n";
 
   plat::TempFile temp(plat::SiblingTempPath(path), plat::TempFile::Interrupts::kRemove);
@@ -265,6 +264,10 @@ std::optional<Snapshot> Snapshot::Parse(const std::function<std::size_t(void*, s
   std::uint8_t extra = 0;
   if (take(&extra, 1) != 0) return damaged("bytes after the last sector");
   return snap;
+}
+
+std::uint32_t SectorCrc(const SavedSector& s) {
+  return s.erased ? ErasedCrc32(s.bytes.size()) : Crc32(s.bytes.data(), s.bytes.size());
 }
 
 bool SectorsFit(const Snapshot& snapshot, std::uint32_t sectorBytes, std::uint32_t capacity, std::string& why) {

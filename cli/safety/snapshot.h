@@ -52,6 +52,9 @@ class Snapshot {
   std::vector<SavedSector> sectors_;  // by address
 };
 
+// A saved sector's CRC-32; an erased one's without reading its bytes.
+std::uint32_t SectorCrc(const SavedSector& sector);
+
 // Every saved sector is a whole sector of a flash of `capacity` bytes:
 // aligned, `sectorBytes` long and inside. A saved state, an undo record or
 // a backup must pass before any of its sectors is used; `why` says which

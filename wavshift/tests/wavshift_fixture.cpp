@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/byte_order.h"
+#include "platform/wav.h"
 #include "platform/text.h"
 #include "wavshift/wavshift.h"
 #include "platform/system.h"
@@ -28,13 +29,14 @@ std::optional<Wav> ReadCanonicalWav(const std::string& path) {
   if (std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 16) != "WAVEfmt " ||
       plat::LoadLe32(&b[16]) != 16 || std::string(b.begin() + 36, b.begin() + 40) != "data")
     return std::nullopt;
+  const auto f = plat::wav::PcmFormat::FromFmtBody(&b[20]);
   Wav w;
-  w.tag = plat::LoadLe16(&b[20]);
-  w.channels = plat::LoadLe16(&b[22]);
-  w.rate = plat::LoadLe32(&b[24]);
-  w.avgBytes = plat::LoadLe32(&b[28]);
-  w.blockAlign = plat::LoadLe16(&b[32]);
-  w.bits = plat::LoadLe16(&b[34]);
+  w.tag = f.formatTag;
+  w.channels = f.channels;
+  w.rate = f.sampleRate;
+  w.avgBytes = f.byteRate;
+  w.blockAlign = f.blockAlign;
+  w.bits = f.bitsPerSample;
   const std::uint32_t data = plat::LoadLe32(&b[40]);
   const std::uint32_t padded = data + (data & 1);
   if (plat::LoadLe32(&b[4]) != 36 + padded || b.size() != 44 + padded) return std::nullopt;

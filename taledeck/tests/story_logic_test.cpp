@@ -399,7 +399,10 @@ TEST_F(StoryLogic, SourceOfFourGibibytesDoesNotWrapAround) {
   {
     std::ofstream("huge.wav");
   }
-  fs::resize_file("huge.wav", 0x100000000ull);  // sparse
+  // Sparse where the file system can; one that cannot is no fault of ours.
+  std::error_code ec;
+  fs::resize_file("huge.wav", 0x100000000ull, ec);
+  if (ec) GTEST_SKIP() << "cannot make a 4 GiB file here: " << ec.message();
   EXPECT_FALSE(Replace(1, "huge.wav"));
   EXPECT_EQ(LastStatus().message, u"The Space of Device is Full! Can't Replace.");
 }

@@ -292,7 +292,7 @@ void DeclareCodec(CLI::App& app, bool briskAndEq) {
 }
 
 void DeclareJobs(CLI::App& app) {
-  Valued(app, "-j,--jobs", "N", "conversions at once (default: every file at once, up to twice the cores; fewer when memory is short)")
+  Valued(app, "-j,--jobs", "N", "conversions at once (default: one per core; fewer when memory is short)")
       ->check(IntRange(1, 256, "must be a number of conversions from 1 to 256"));
 }
 

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +37,7 @@
 #include "platform/wav.h"
 
 #if TD_HAVE_TALEDECK
+#include "cli/batch_job.h"
 #include "cli/json_writer.h"
 #include "cli/put_batch.h"
 #include "cli/safety/player_lock.h"
@@ -620,30 +623,15 @@ std::string PlainReason(const std::string& line) {
   return false;
 }
 
-// Converts one file of the batch in `dir`; `progress` takes 0..1.
-void ConvertOneFile(const cli::BatchOptions& options, cli::BatchFile& f, const fs::path& dir,
-                    const std::function<void(double)>& progress) {
-  const std::vector<std::string> args = OneFileArgs(options, f.path, f.shownTitle);
 #if TD_HAVE_CHILD_PROCESSES
-  plat::ProgramRun run;
-  run.argv = {plat::SelfExecutable(), "put-one"};
-  run.argv.insert(run.argv.end(), args.begin(), args.end());
-  run.cwd = cli::PathText(dir);
-  // A Ctrl-C stops the conversions with the batch.
-  run.sameGroup = true;
-  run.lineFdVar = "TALEDECK_PROGRESS_FD";
-  run.onLine = [&progress](const std::string& line) {
-    const auto tab = line.find('\t');
-    if (tab == std::string::npos) return;
-    if (const auto percent = cli::ParseInt(line.substr(tab + 1))) progress(std::min(1.0, static_cast<double>(*percent) / 60.0));
-  };
-  const plat::ProgramResult r = plat::RunProgram(run);
+// What a conversion process left in `f` when it ended.
+void ReadConversion(const plat::ProgramResult& r, const std::string& program, cli::BatchFile& f) {
   const std::vector<std::string> err = Lines(r.err);
   for (const std::string& line : err)
     if (line.rfind("taledeck: note: ", 0) == 0) f.notes.push_back(line.substr(16));
   if (!r.started) {
     f.ok = false;
-    f.reason = "cannot start the conversion (" + run.argv[0] + ")";
+    f.reason = "cannot start the conversion (" + program + ")";
     return;
   }
   if (r.exitCode != 0 || !ReadConverted(r.out, f)) {
@@ -652,10 +640,12 @@ void ConvertOneFile(const cli::BatchOptions& options, cli::BatchFile& f, const f
     for (const std::string& line : err)
       if (line.rfind("taledeck: note: ", 0) != 0 && line.rfind("taledeck: warning: ", 0) != 0) last = line;
     f.reason = last.empty() ? "the conversion failed (exit status " + std::to_string(r.exitCode) + ")" : PlainReason(last);
-    return;
   }
+}
 #else
-  // Without child processes: one after another in this process.
+// Without child processes: one after another in this process.
+void ConvertInThisProcess(const cli::BatchOptions& options, cli::BatchFile& f, const fs::path& dir) {
+  const std::vector<std::string> args = OneFileArgs(options, f.path, f.shownTitle);
   PutRequest req;
   cli::ScopedChdir in(dir);
   std::optional<int> failed = in.ok() ? ParseOneFileRequest(args, req) : std::optional<int>(1);
@@ -671,10 +661,8 @@ void ConvertOneFile(const cli::BatchOptions& options, cli::BatchFile& f, const f
   f.bytes = enc.bytes;
   f.rate = enc.rate;
   f.how = enc.how;
-#endif
-  progress(1.0);
-  f.output = cli::PathText(dir / "out" / "encoded");
 }
+#endif
 
 #endif  // TD_HAVE_TALEDECK
 
@@ -753,26 +741,174 @@ int DefaultJobs(std::uint64_t largestInput, std::size_t files) {
   const unsigned cores = std::max(1u, plat::ProcessorCount());
   // A conversion holds its decoder, its encoder and some of its input.
   const std::uint64_t perJob = 96ull * 1024 * 1024 + largestInput;
-  // Up to twice the cores all start at once: the system shares the cores
-  // among them, and the batch ends after about files / cores conversion
-  // times, where a queue of `cores` would take a whole second round for
-  // the few files past them (16 files on 15 cores: two rounds).
-  std::uint64_t jobs = std::min<std::uint64_t>(std::max<std::size_t>(files, 1), 2ull * cores);
+  // One per core. More at once do not share the cores evenly: the system
+  // leaves two conversions on one core until another core falls idle, and
+  // the longer of them then ends the batch late. With the largest first,
+  // the files past the cores are the shortest and fill the first cores
+  // that free up.
+  std::uint64_t jobs = std::min<std::uint64_t>(std::max<std::size_t>(files, 1), cores);
   if (const auto available = plat::AvailableMemory(); available && *available / perJob < jobs)
     jobs = std::max<std::uint64_t>(1, *available / perJob);
   return static_cast<int>(jobs);
 }
 
-void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, const fs::path& work) {
+std::size_t BatchJobs(const BatchOptions& options, std::uint64_t largestInput, std::size_t files) {
+#if TD_HAVE_CHILD_PROCESSES
+  const int jobs = options.jobs > 0 ? options.jobs : DefaultJobs(largestInput, files);
+  return std::min<std::size_t>(files, static_cast<std::size_t>(std::max(jobs, 1)));
+#else
+  (void)options, (void)largestInput;
+  return std::min<std::size_t>(files, 1);
+#endif
+}
+
+struct BatchConverter::State {
+  BatchOptions options;
+  fs::path work;
+  std::mutex m;
+  std::condition_variable job;   // a job was queued, or no more will come
+  std::condition_variable wake;  // a file finished
+  std::vector<BatchFile>* files = nullptr;
+  std::deque<std::size_t> queue;
+  bool last = false;  // nothing is queued after what the queue holds
+  std::vector<double> fraction;
+  std::vector<std::size_t> finished;
+  std::vector<std::jthread> threads;  // last: they go first
+
+  // The next file to convert; nullopt once there is none.
+  std::optional<std::size_t> NextJob() {
+    std::unique_lock lock(m);
+    job.wait(lock, [&] { return !queue.empty() || last; });
+    if (queue.empty()) return std::nullopt;
+    const std::size_t k = queue.front();
+    queue.pop_front();
+    return k;
+  }
+
+  bool NoMoreJobs() {
+    std::lock_guard lock(m);
+    return last && queue.empty();
+  }
+
+  fs::path Folder(std::size_t k) const { return work / ("job-" + std::to_string(k)); }
+
+  // The job's folder, made; false with the file failed when it cannot be.
+  bool MakeFolder(std::size_t k) {
+    std::error_code ec;
+    fs::create_directories(Folder(k), ec);
+    if (!ec) return true;
+    BatchFile& f = (*files)[k];
+    f.ok = false;
+    f.reason = "cannot make a work folder in " + PathText(work) + ": " + ec.message();
+    return false;
+  }
+
+  void Finished(std::size_t k) {
+    // The staged audio goes now, side by side, not all at the end: only
+    // the story in out/ is needed.
+    const BatchFile& f = (*files)[k];
+    std::error_code ec;
+    std::vector<fs::path> staged;
+    for (fs::directory_iterator it(Folder(k), ec), end; !ec && it != end; it.increment(ec))
+      if (!f.ok || it->path().filename() != "out") staged.push_back(it->path());
+    for (const fs::path& p : staged) fs::remove_all(p, ec);
+    {
+      std::lock_guard lock(m);
+      fraction[k] = 1.0;
+      finished.push_back(k);
+    }
+    wake.notify_one();
+  }
+
+#if TD_HAVE_CHILD_PROCESSES
+  // One process at a time: started before its file is known, given the
+  // next file once it runs.
+  void Work() {
+    while (!NoMoreJobs()) {
+      plat::LaterInput input;
+      std::optional<std::size_t> k;
+      plat::ProgramRun run;
+      run.argv = {plat::SelfExecutable(), "put-one"};
+      run.env = {{kJobFromInputVar, "1"}};
+      // A Ctrl-C stops the conversions with the batch.
+      run.sameGroup = true;
+      run.input = &input;
+      run.lineFdVar = "TALEDECK_PROGRESS_FD";
+      run.onLine = [&](const std::string& line) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos || !k) return;
+        if (const auto percent = ParseInt(line.substr(tab + 1))) {
+          std::lock_guard lock(m);
+          fraction[*k] = std::min(1.0, static_cast<double>(*percent) / 60.0);
+        }
+      };
+      run.onStarted = [&] {
+        k = NextJob();
+        if (k && MakeFolder(*k)) {
+          const BatchFile& f = (*files)[*k];
+          std::vector<std::string> words = {"put-one"};
+          const std::vector<std::string> args = OneFileArgs(options, f.path, f.shownTitle);
+          words.insert(words.end(), args.begin(), args.end());
+          // One that went away first fails below, by its exit.
+          input.Send(JobText(PathText(Folder(*k)), words));
+        }
+        input.End();
+      };
+      if (!input.valid()) {
+        k = NextJob();
+        if (!k) return;
+        (*files)[*k].ok = false;
+        (*files)[*k].reason = "cannot start the conversion: " + plat::LastErrorText();
+        Finished(*k);
+        continue;
+      }
+      const plat::ProgramResult r = plat::RunProgram(run);
+      // One that could not start fails a file, so that this ends.
+      if (!r.started) k = NextJob();
+      if (!k) continue;
+      BatchFile& f = (*files)[*k];
+      if (f.ok) ReadConversion(r, run.argv[0], f);
+      if (f.ok) {
+        f.output = PathText(Folder(*k) / "out" / "encoded");
+        // Summed here, beside the conversions still running, rather than
+        // after the last one.
+        f.sum = safety::FileCrc32(f.output);
+      }
+      Finished(*k);
+    }
+  }
+#endif
+};
+
+BatchConverter::BatchConverter(const BatchOptions& options, const fs::path& work, std::size_t jobs)
+    : state_(std::make_unique<State>()) {
+  state_->options = options;
+  state_->work = work;
+#if TD_HAVE_CHILD_PROCESSES
+  for (std::size_t t = 0; t < jobs; ++t) state_->threads.emplace_back([s = state_.get()] { s->Work(); });
+#else
+  (void)jobs;
+#endif
+}
+
+BatchConverter::~BatchConverter() {
+  {
+    std::lock_guard lock(state_->m);
+    state_->last = true;
+  }
+  state_->job.notify_all();
+  state_->threads.clear();
+}
+
+void BatchConverter::Convert(std::vector<BatchFile>& files) {
+  State& s = *state_;
   std::vector<std::size_t> todo;
-  std::uint64_t largest = 0, totalBytes = 0;
+  std::uint64_t totalBytes = 0;
   for (std::size_t i = 0; i < files.size(); ++i)
     if (files[i].ok) {
       todo.push_back(i);
-      largest = std::max(largest, files[i].inputBytes);
       totalBytes += std::max<std::uint64_t>(files[i].inputBytes, 1);
     }
-  if (todo.empty()) return;
   // The most work first, so that no long conversion starts last and ends
   // the batch alone. The input's size follows the work better than its
   // length: five minutes of stereo music take twice the time of five
@@ -781,62 +917,28 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
     if (files[a].inputBytes != files[b].inputBytes) return files[a].inputBytes > files[b].inputBytes;
     return files[a].seconds > files[b].seconds;
   });
-#if TD_HAVE_CHILD_PROCESSES
-  const std::size_t jobs = std::min<std::size_t>(
-      todo.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : DefaultJobs(largest, todo.size())));
-#else
-  const std::size_t jobs = 1;
-#endif
-  std::mutex m;
-  std::condition_variable wake;  // a file finished
-  std::vector<double> fraction(files.size(), 0.0);
-  std::vector<std::size_t> finished;
-  std::size_t next = 0, reported = 0;
-  const auto work1 = [&] {
-    for (;;) {
-      std::size_t k;
-      {
-        std::lock_guard lock(m);
-        if (next >= todo.size()) return;
-        k = todo[next++];
-      }
-      std::error_code ec;
-      const fs::path dir = work / ("job-" + std::to_string(k));
-      fs::create_directories(dir, ec);
-      BatchFile& f = files[k];
-      if (ec) {
-        f.ok = false;
-        f.reason = "cannot make a work folder in " + PathText(work) + ": " + ec.message();
-      } else {
-        ConvertOneFile(options, f, dir, [&, k](double x) {
-          std::lock_guard lock(m);
-          fraction[k] = x;
-        });
-        // The staged audio goes now, side by side, not all at the end:
-        // only the story in out/ is needed.
-        std::vector<fs::path> staged;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-          if (!f.ok || it->path().filename() != "out") staged.push_back(it->path());
-        for (const fs::path& p : staged) fs::remove_all(p, ec);
-      }
-      {
-        std::lock_guard lock(m);
-        fraction[k] = 1.0;
-        finished.push_back(k);
-      }
-      wake.notify_one();
-    }
-  };
+  {
+    std::lock_guard lock(s.m);
+    s.files = &files;
+    s.fraction.assign(files.size(), 0.0);
+    s.finished.clear();
+    s.queue.assign(todo.begin(), todo.end());
+    s.last = true;
+  }
+  s.job.notify_all();
+  if (todo.empty()) return;
+  std::size_t reported = 0;
   ProgressBar bar("converting");
   bar.Update(0.0);
   const auto report = [&] {
     std::vector<std::size_t> now;
     double done = 0;
     {
-      std::lock_guard lock(m);
-      now.assign(finished.begin() + static_cast<std::ptrdiff_t>(reported), finished.end());
-      reported = finished.size();
-      for (std::size_t k : todo) done += fraction[k] * static_cast<double>(std::max<std::uint64_t>(files[k].inputBytes, 1));
+      std::lock_guard lock(s.m);
+      now.assign(s.finished.begin() + static_cast<std::ptrdiff_t>(reported), s.finished.end());
+      reported = s.finished.size();
+      for (std::size_t k : todo)
+        done += s.fraction[k] * static_cast<double>(std::max<std::uint64_t>(files[k].inputBytes, 1));
     }
     for (std::size_t k : now) {
       const BatchFile& f = files[k];
@@ -850,21 +952,42 @@ void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, co
     }
     bar.Update(done / static_cast<double>(totalBytes));
   };
-  {
-    // Each thread runs one conversion at a time; this one draws the bar and
-    // reports a finished file at once.
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < std::max<std::size_t>(jobs, 1); ++t) threads.emplace_back(work1);
-    for (bool all = false; !all;) {
-      {
-        std::unique_lock lock(m);
-        wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished.size() > reported; });
-        all = finished.size() == todo.size();
-      }
-      report();
+#if TD_HAVE_CHILD_PROCESSES
+  // The worker threads run the conversions; this one draws the bar and
+  // reports a finished file at once.
+  for (bool all = false; !all;) {
+    {
+      std::unique_lock lock(s.m);
+      s.wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return s.finished.size() > reported; });
+      all = s.finished.size() == todo.size();
     }
+    report();
   }
+  s.threads.clear();
+#else
+  for (std::optional<std::size_t> k; (k = s.NextJob());) {
+    if (s.MakeFolder(*k)) {
+      ConvertInThisProcess(s.options, files[*k], s.Folder(*k));
+      if (files[*k].ok) files[*k].output = PathText(s.Folder(*k) / "out" / "encoded");
+    }
+    s.Finished(*k);
+    report();
+  }
+#endif
   bar.Finish();
+}
+
+void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, const fs::path& work) {
+  std::uint64_t largest = 0;
+  std::size_t count = 0;
+  for (const BatchFile& f : files)
+    if (f.ok) {
+      largest = std::max(largest, f.inputBytes);
+      ++count;
+    }
+  if (count == 0) return;
+  BatchConverter converter(options, work, BatchJobs(options, largest, count));
+  converter.Convert(files);
 }
 
 #endif  // TD_HAVE_TALEDECK
@@ -1007,6 +1130,23 @@ int RunPutMany(const cli::Args& p) {
                                         " go past slot " + std::to_string(cli::kStorySlots));
   }
   if (names.empty()) return cli::UsageError(kName, "needs at least one audio file");
+  // The conversion processes start now and load their libraries while the
+  // files are probed and the batch is planned; a batch that goes no
+  // further ends them unused.
+  std::optional<cli::WorkFolder> work;
+  std::optional<cli::BatchConverter> converter;
+  if (!dryRun) {
+    work.emplace("put");
+    if (!work->path().empty()) {
+      std::uint64_t largest = 0;
+      for (const std::string& n : names) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(cli::FsPath(n), ec);
+        if (!ec) largest = std::max<std::uint64_t>(largest, size);
+      }
+      converter.emplace(options, work->path(), cli::BatchJobs(options, largest, names.size()));
+    }
+  }
   std::vector<cli::BatchFile> files(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     files[i].arg = names[i];
@@ -1021,9 +1161,8 @@ int RunPutMany(const cli::Args& p) {
   for (const cli::BatchFile& f : files)
     if (!f.ok) cli::Fail(f.arg + ": " + f.reason);
 
-  cli::WorkFolder work("put");
-  if (work.path().empty()) return cli::Fail(work.error());
-  cli::ConvertBatch(options, files, work.path());
+  if (!converter) return cli::Fail(work->error());
+  converter->Convert(files);
 
   std::vector<cli::BatchStory> stories;
   std::vector<std::size_t> index;
@@ -1040,7 +1179,7 @@ int RunPutMany(const cli::Args& p) {
       continue;
     }
     files[i].output = cli::PathText(named);
-    stories.push_back({files[i].position, files[i].output, files[i].shownTitle});
+    stories.push_back({files[i].position, files[i].output, files[i].shownTitle, files[i].sum});
     index.push_back(i);
   }
   cli::TableEdit edit;

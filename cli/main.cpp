@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/batch_job.h"
 #include "cli/command.h"
 #include "cli/util.h"
 #include "cli/version.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args = plat::ProgramArguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
+  if (auto done = cli::TakeJobFromInput(args)) return *done;
   cli::Options options;
   const std::string defaultImage = DefaultImage();
   options.image = defaultImage;

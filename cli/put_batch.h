@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/safety/checksum.h"
 #include "cli/story_table_edit.h"
 
 namespace cli {
@@ -46,6 +48,7 @@ struct BatchFile {
   int rate = 0;
   std::string how;
   std::string output;  // the converted story file
+  std::optional<safety::FileSum> sum;  // of `output`, summed as it came
 };
 
 // Checks a file as put would before converting it; false with `reason` set.
@@ -56,9 +59,30 @@ bool ProbeBatchFile(const BatchOptions& options, BatchFile& file);
 // finished file on standard error.
 void ConvertBatch(const BatchOptions& options, std::vector<BatchFile>& files, const std::filesystem::path& work);
 
-// The job count when none was asked for: every one of `files` at once up
-// to twice the cores, fewer when memory is short for that many conversions
-// of `largestInput` bytes.
+// Conversion processes started ahead of their files: each loads its
+// libraries while the batch is still being planned, then takes the next
+// file. Destroyed before Convert, they end without converting anything.
+class BatchConverter {
+ public:
+  BatchConverter(const BatchOptions& options, const std::filesystem::path& work, std::size_t jobs);
+  ~BatchConverter();
+  BatchConverter(const BatchConverter&) = delete;
+  BatchConverter& operator=(const BatchConverter&) = delete;
+  // As ConvertBatch; once.
+  void Convert(std::vector<BatchFile>& files);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// How many conversions run at once for `files` inputs of at most
+// `largestInput` bytes: `options.jobs`, or DefaultJobs.
+std::size_t BatchJobs(const BatchOptions& options, std::uint64_t largestInput, std::size_t files);
+
+// The job count when none was asked for: one per core (no more than
+// `files`), fewer when memory is short for that many conversions of
+// `largestInput` bytes.
 int DefaultJobs(std::uint64_t largestInput, std::size_t files);
 
 }  // namespace cli

@@ -162,7 +162,7 @@ TableEdit PlaceStories(const std::string& command, const std::vector<BatchStory>
     if (sizes.size() <= s.position) sizes.resize(s.position + 1, 0);
     used = used - std::min(used, old) + need;
     sizes[s.position] = need;
-    const auto sum = safety::FileCrc32(s.path);
+    const auto sum = s.sum ? s.sum : safety::FileCrc32(s.path);
     if (!sum) {
       TableEdit failed;
       failed.error = "cannot read " + s.path;

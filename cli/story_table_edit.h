@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/safety/checksum.h"
 #include "cli/json_writer.h"
 #include "cli/safety/flash_change.h"
 
@@ -86,6 +87,7 @@ struct BatchStory {
   std::uint32_t position = 0;
   std::string path;
   std::string title;
+  std::optional<safety::FileSum> sum;  // the file's, when already known
 };
 // Puts the stories into their positions in the given order, named and
 // placed as one story library replacement after another would, with one

@@ -11,9 +11,9 @@ void AppendLog(const std::string& logPath, const std::string& line, bool failed)
   static plat::KeptFile kept;
   std::int64_t size = 0;
   plat::File* f = kept.Use(logPath, plat::KeptFile::Missing::kCreate, size);
-  if (f && kept.writable() && f->SeekEnd()) {
+  if (f && kept.writable()) {
     const std::string text = line + (failed ? " FAIL\n" : "\n");
-    f->Write(text.data(), text.size());
+    f->WriteAt(size, text.data(), text.size());
   }
   kept.Done();
 }

@@ -50,7 +50,7 @@ bool FlashImage::Read(void* buffer, std::uint32_t address, std::uint32_t blocks)
   if (bytes == 0) return true;
   if (!buffer) return false;
   plat::File& f = *image.file();
-  return f.Seek(address) && f.Read(buffer, bytes) == bytes;
+  return f.ReadAt(address, buffer, bytes) == bytes;
 }
 
 bool FlashImage::Write(const void* data, std::uint32_t address, std::uint32_t blocks, std::uint32_t limit) const {
@@ -64,10 +64,10 @@ bool FlashImage::Write(const void* data, std::uint32_t address, std::uint32_t bl
   // One buffer for every call: most calls program a sector or two.
   static std::vector<std::uint8_t> cells;
   cells.resize(static_cast<std::size_t>(doBytes));
-  if (!f.Seek(address) || f.Read(cells.data(), cells.size()) != cells.size()) return false;
+  if (f.ReadAt(address, cells.data(), cells.size()) != cells.size()) return false;
   const auto* in = static_cast<const std::uint8_t*>(data);
   for (std::size_t i = 0; i < cells.size(); ++i) cells[i] &= in[i];
-  return f.Seek(address) && f.Write(cells.data(), cells.size());
+  return f.WriteAt(address, cells.data(), cells.size());
 }
 
 std::uint32_t FlashImage::EraseUnits(std::uint32_t first, std::uint32_t last, bool large) {
@@ -89,7 +89,7 @@ bool FlashImage::Erase(std::uint32_t first, std::uint32_t last, bool large, std:
   for (std::uint32_t u = 0; u < units; ++u) {
     std::uint64_t at = start + std::uint64_t{u} * unit;
     std::uint64_t n = std::min<std::uint64_t>(unit, image.size() - at);
-    if (!f.Seek(static_cast<std::int64_t>(at)) || !f.Write(blank.data(), static_cast<std::size_t>(n))) return false;
+    if (!f.WriteAt(static_cast<std::int64_t>(at), blank.data(), static_cast<std::size_t>(n))) return false;
   }
   return true;
 }

@@ -37,6 +37,10 @@ class File {
   std::size_t Read(void* buffer, std::size_t n);
   // Writes all n bytes; false on any failure.
   bool Write(const void* data, std::size_t n);
+  // As Read and Write at `offset` from the start; the file position is
+  // left where it was on Linux and moved past the bytes on Windows.
+  std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t n);
+  bool WriteAt(std::int64_t offset, const void* data, std::size_t n);
   bool Seek(std::int64_t offset);  // from the start
   bool SeekEnd(std::int64_t offset = 0);
   std::int64_t Tell() const;

@@ -19,6 +19,31 @@ struct ProgramResult {
   std::string err;    // its standard error
 };
 
+// Standard input for a child that RunProgram starts before its work is
+// known: the child loads what it needs meanwhile and then reads, up to the
+// end, what Send gives it. Ended unsent (or destroyed), the child's input
+// ends empty. Send and End may come before the child starts or while it
+// runs, from another thread.
+class LaterInput {
+ public:
+  LaterInput();
+  ~LaterInput();
+  LaterInput(const LaterInput&) = delete;
+  LaterInput& operator=(const LaterInput&) = delete;
+  bool valid() const { return write_ != -1; }
+  // Writes `bytes` and ends the input; false when the child went away
+  // first (it never stops the caller).
+  bool Send(std::string_view bytes);
+  void End();
+
+ private:
+  friend struct LaterInputAccess;
+  long long read_ = -1, write_ = -1;  // descriptors, or handles on Windows
+};
+
+// In a child started with a LaterInput: all of standard input.
+std::string ReadStandardInput();
+
 // Runs a program to its end, in a process group of its own (a Ctrl-C on the
 // terminal does not reach it) and with the stop signals unblocked. No shell
 // comes between: on Windows the arguments are quoted so that the child's
@@ -36,6 +61,11 @@ struct ProgramRun {
   // Stays in the caller's process group: a Ctrl-C on the terminal stops it
   // together with the caller (a helper whose work dies with the caller's).
   bool sameGroup = false;
+  // Standard input; none (the null device) when not set.
+  LaterInput* input = nullptr;
+  // Called once the child runs, before its output is read: the child
+  // must not fill its pipes meanwhile.
+  std::function<void()> onStarted;
 };
 ProgramResult RunProgram(const ProgramRun& run);
 

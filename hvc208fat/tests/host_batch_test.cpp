@@ -101,6 +101,24 @@ TEST_F(HostBatch, FailedFilesAreNamedAndTheOthersGoInFreeSlots) {
   EXPECT_EQ(now[32].name, u"Fox");   // slot 3
 }
 
+// The conversions start while the batch is still planned: a batch refused
+// then ends them with nothing converted and the player as it was.
+TEST_F(HostBatch, ABatchThatDoesNotFitConvertsNothing) {
+  Blank(k8M);
+  std::string out;
+  constexpr uint64_t kDataArea = 8126464;  // of the 8 MiB player
+  ASSERT_EQ(Host({"replace", "1", WriteFile("Big.bin", Pattern(static_cast<uint32_t>(kDataArea - 4096), 3))}, &out), 0)
+      << out;
+  const auto full = Stories();
+  const auto tales = Tales();
+  EXPECT_EQ(Host({"put", "2", tales[0], tales[1], tales[2]}, &out), 1) << out;
+  EXPECT_NE(out.find("do not fit"), std::string::npos) << out;
+  EXPECT_EQ(out.find("converted "), std::string::npos) << out;
+  const auto now = Stories();
+  ASSERT_EQ(now.size(), full.size());
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].data, full[i].data) << i;
+}
+
 TEST_F(HostBatch, SyncPlansEachKindOfChange) {
   Blank(k8M);
   const fs::path lib = dir_ / "lib";

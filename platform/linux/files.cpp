@@ -30,15 +30,18 @@ File File::Open(const std::string& path, Mode mode) {
   return File(fd);
 }
 
-std::size_t File::Read(void* buffer, std::size_t n) {
-  if (fd_ < 0) return 0;
-  auto* p = static_cast<unsigned char*>(buffer);
+namespace {
+
+// Moves n bytes with `step(done)` (a read or a write of what is left after
+// `done` bytes): reads stop short at the end, writes do not.
+template <class Step>
+std::size_t Transfer(std::size_t n, bool reading, bool& failed, Step step) {
   std::size_t done = 0;
   while (done < n) {
-    ssize_t r = ::read(fd_, p + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
+    const ssize_t r = step(done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (r == 0 && !reading)) {
+      failed = true;
       break;
     }
     if (r == 0) break;
@@ -47,20 +50,34 @@ std::size_t File::Read(void* buffer, std::size_t n) {
   return done;
 }
 
+}  // namespace
+
+std::size_t File::Read(void* buffer, std::size_t n) {
+  if (fd_ < 0) return 0;
+  auto* p = static_cast<unsigned char*>(buffer);
+  return Transfer(n, true, failed_, [&](std::size_t done) { return ::read(fd_, p + done, n - done); });
+}
+
+std::size_t File::ReadAt(std::int64_t offset, void* buffer, std::size_t n) {
+  if (fd_ < 0 || offset < 0) return 0;
+  auto* p = static_cast<unsigned char*>(buffer);
+  return Transfer(n, true, failed_, [&](std::size_t done) {
+    return ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+  });
+}
+
 bool File::Write(const void* data, std::size_t n) {
   if (fd_ < 0) return false;
   const auto* p = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::write(fd_, p + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
-    }
-    done += static_cast<std::size_t>(r);
-  }
-  return true;
+  return Transfer(n, false, failed_, [&](std::size_t done) { return ::write(fd_, p + done, n - done); }) == n;
+}
+
+bool File::WriteAt(std::int64_t offset, const void* data, std::size_t n) {
+  if (fd_ < 0 || offset < 0) return false;
+  const auto* p = static_cast<const unsigned char*>(data);
+  return Transfer(n, false, failed_, [&](std::size_t done) {
+           return ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+         }) == n;
 }
 
 bool File::Seek(std::int64_t offset) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "platform/common/interrupt_slots.h"
 #include "platform/system.h"
@@ -150,6 +151,67 @@ int CollectStoppable(pid_t pid) {
 
 }  // namespace
 
+struct LaterInputAccess {
+  static int TakeRead(LaterInput& in) { return static_cast<int>(std::exchange(in.read_, -1)); }
+};
+
+LaterInput::LaterInput() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  read_ = fds[0];
+  write_ = fds[1];
+}
+
+LaterInput::~LaterInput() {
+  End();
+  if (read_ >= 0) ::close(static_cast<int>(read_));
+}
+
+bool LaterInput::Send(std::string_view bytes) {
+  if (write_ < 0) return false;
+  // A child that went away must not stop us with SIGPIPE: it is held in
+  // this thread for the write, and one that came is taken back.
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  bool ok = true;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(static_cast<int>(write_), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok) {
+    const timespec now{};
+    while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  End();
+  return ok;
+}
+
+void LaterInput::End() {
+  if (write_ >= 0) ::close(static_cast<int>(write_));
+  write_ = -1;
+}
+
+std::string ReadStandardInput() {
+  std::string all;
+  std::array<char, 4096> buf;
+  for (;;) {
+    const ssize_t n = ::read(0, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
 std::string SelfExecutable() {
   std::array<char, PATH_MAX> buf{};
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -174,7 +236,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
   auto argp = Pointers(args);
 
   FileActions fa;
-  ::posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
+  Fd input(run.input ? LaterInputAccess::TakeRead(*run.input) : -1);
+  if (input.get() >= 0)
+    ::posix_spawn_file_actions_adddup2(fa.get(), input.get(), 0);
+  else
+    ::posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(fa.get(), out.write.get(), 1);
   ::posix_spawn_file_actions_adddup2(fa.get(), err.write.get(), 2);
   if (onLine) ::posix_spawn_file_actions_adddup2(fa.get(), lines.write.get(), kLineFd);
@@ -183,9 +249,12 @@ ProgramResult RunProgram(const ProgramRun& run) {
   pid_t pid = 0;
   if (SpawnStoppable(&pid, argp[0], fa.get(), attr.get(), argp.data(), envp.data()) != 0) return result;
   result.started = true;
+  // The child's ends are its own now: a child that goes away ends them.
+  input.Close();
   out.write.Close();
   err.write.Close();
   lines.write.Close();
+  if (run.onStarted) run.onStarted();
 
   std::string pending;
   std::array<char, 4096> buf;

@@ -73,6 +73,12 @@ bool File::Write(const void* data, std::size_t n) {
   return true;
 }
 
+std::size_t File::ReadAt(std::int64_t offset, void* buffer, std::size_t n) {
+  return Seek(offset) ? Read(buffer, n) : 0;
+}
+
+bool File::WriteAt(std::int64_t offset, const void* data, std::size_t n) { return Seek(offset) && Write(data, n); }
+
 bool File::Seek(std::int64_t offset) { return fd_ >= 0 && offset >= 0 && _lseeki64(fd_, offset, SEEK_SET) >= 0; }
 
 bool File::SeekEnd(std::int64_t offset) { return fd_ >= 0 && _lseeki64(fd_, offset, SEEK_END) >= 0; }

@@ -40,6 +40,7 @@ class Handle {
     return *this;
   }
   HANDLE get() const { return h_; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
   explicit operator bool() const { return h_ != nullptr; }
   void Close() {
     if (h_) CloseHandle(h_);
@@ -162,6 +163,60 @@ class Drain {
 
 }  // namespace
 
+struct LaterInputAccess {
+  static HANDLE TakeRead(LaterInput& in) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(std::exchange(in.read_, -1)));
+  }
+};
+
+namespace {
+
+long long HandleValue(HANDLE h) { return static_cast<long long>(reinterpret_cast<std::intptr_t>(h)); }
+HANDLE HandleOf(long long v) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(v)); }
+
+}  // namespace
+
+LaterInput::LaterInput() {
+  HANDLE r = nullptr, w = nullptr;
+  // Room for a job's words: Send does not wait for the child to read.
+  if (!CreatePipe(&r, &w, nullptr, 64 * 1024)) return;
+  read_ = HandleValue(r);
+  write_ = HandleValue(w);
+}
+
+LaterInput::~LaterInput() {
+  End();
+  if (read_ != -1) CloseHandle(HandleOf(read_));
+}
+
+bool LaterInput::Send(std::string_view bytes) {
+  bool ok = write_ != -1;
+  while (ok && !bytes.empty()) {
+    DWORD n = 0;
+    ok = WriteFile(HandleOf(write_), bytes.data(), static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20)), &n,
+                   nullptr) &&
+         n > 0;
+    if (ok) bytes.remove_prefix(n);
+  }
+  End();
+  return ok;
+}
+
+void LaterInput::End() {
+  if (write_ != -1) CloseHandle(HandleOf(write_));
+  write_ = -1;
+}
+
+std::string ReadStandardInput() {
+  std::string all;
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (!in || in == INVALID_HANDLE_VALUE) return all;
+  std::array<char, 4096> buf;
+  DWORD n = 0;
+  while (ReadFile(in, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0) all.append(buf.data(), n);
+  return all;
+}
+
 std::string SelfExecutable() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
@@ -179,7 +234,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   if (!win::CommandLineOf(run.argv, &line)) return result;
   Pipe out, err, lines;
   if (!out.Open() || !err.Open() || (run.onLine && !lines.Open())) return result;
-  Handle in = NullDevice(GENERIC_READ);
+  Handle in(run.input ? LaterInputAccess::TakeRead(*run.input) : NullDevice(GENERIC_READ).release());
   if (!in) return result;
   auto extra = run.env;
   if (run.onLine)
@@ -220,6 +275,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   result.started = true;
   Handle process(pi.hProcess);
   CloseHandle(pi.hThread);
+  if (run.onStarted) run.onStarted();
   {
     Drain outDrain(out.read.get(), &result.out);
     Drain errDrain(err.read.get(), &result.err);

@@ -1,11 +1,12 @@
 // What the Linux stand-ins promise: the C locale, lib<Name>.so, the
-// project's own INI reader, $TMPDIR.
+// project's own INI reader, $TMPDIR, a child's later input.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -45,6 +46,45 @@ TEST(Files, TempFolderFollowsTmpdir) {
   EXPECT_EQ(plat::TempFolder(), "/var/tmp/");
   plat::SetEnv("TMPDIR", nullptr);
   EXPECT_EQ(plat::TempFolder(), "/tmp/");
+}
+
+// The child starts before its input is known; what it reads is what was
+// sent, before or after it started, or nothing when the input ends unsent.
+TEST(Process, LaterInputReachesTheChildWhenItComes) {
+  enum class When { kBeforeStart, kOnStart, kNever };
+  const std::string text("ab\0c", 4);
+  for (const When when : {When::kBeforeStart, When::kOnStart, When::kNever}) {
+    plat::LaterInput input;
+    ASSERT_TRUE(input.valid());
+    plat::ProgramRun run;
+    run.argv = {"/bin/sh", "-c", "cat; echo end"};
+    run.input = &input;
+    if (when == When::kBeforeStart) input.Send(text);
+    run.onStarted = [&] {
+      if (when == When::kOnStart) input.Send(text);
+      input.End();
+    };
+    const plat::ProgramResult r = plat::RunProgram(run);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, (when == When::kNever ? std::string() : text) + "end\n");
+  }
+}
+
+// A child gone before its input came: the send fails, and SIGPIPE does not
+// end the sender.
+TEST(Process, LaterInputToAChildThatWentAway) {
+  plat::LaterInput input;
+  plat::ProgramRun run;
+  run.argv = {"/bin/sh", "-c", "exec 0<&-; exit 3"};
+  run.input = &input;
+  bool sent = true;
+  // More than a pipe holds: the write meets the closed end either way.
+  run.onStarted = [&] { sent = input.Send(std::string(1 << 20, 'x')); };
+  const plat::ProgramResult r = plat::RunProgram(run);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_FALSE(sent);
+  EXPECT_FALSE(input.valid());
 }
 
 }  // namespace

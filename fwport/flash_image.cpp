@@ -1,6 +1,7 @@
 #include "fwport/flash_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/kept_file.h"
@@ -29,11 +30,19 @@ class Use {
   Use& operator=(const Use&) = delete;
   plat::File* file() const { return size_ >= 0 ? file_ : nullptr; }
   std::uint64_t size() const { return static_cast<std::uint64_t>(size_); }
+  // The image in memory, where the platform maps it: a call then costs no
+  // transfer of its own.
+  std::uint8_t* mapped() const { return file() ? Kept().Mapped() : nullptr; }
 
  private:
   plat::File* file_ = nullptr;
   std::int64_t size_ = -1;
 };
+
+// Programming clears bits and never sets one.
+void Program(std::uint8_t* cells, const std::uint8_t* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) cells[i] &= data[i];
+}
 
 }  // namespace
 
@@ -49,8 +58,11 @@ bool FlashImage::Read(void* buffer, std::uint32_t address, std::uint32_t blocks)
   if (!image.file() || std::uint64_t{address} + bytes > image.size()) return false;
   if (bytes == 0) return true;
   if (!buffer) return false;
-  plat::File& f = *image.file();
-  return f.ReadAt(address, buffer, bytes) == bytes;
+  if (const std::uint8_t* m = image.mapped()) {
+    std::memcpy(buffer, m + address, static_cast<std::size_t>(bytes));
+    return true;
+  }
+  return image.file()->ReadAt(address, buffer, bytes) == bytes;
 }
 
 bool FlashImage::Write(const void* data, std::uint32_t address, std::uint32_t blocks, std::uint32_t limit) const {
@@ -60,13 +72,17 @@ bool FlashImage::Write(const void* data, std::uint32_t address, std::uint32_t bl
   std::uint64_t doBytes = std::uint64_t{std::min(blocks, limit)} * kBlockSize;
   if (doBytes == 0) return true;
   if (!data || !Kept().writable()) return false;
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  if (std::uint8_t* m = image.mapped()) {
+    Program(m + address, in, static_cast<std::size_t>(doBytes));
+    return true;
+  }
   plat::File& f = *image.file();
   // One buffer for every call: most calls program a sector or two.
   static std::vector<std::uint8_t> cells;
   cells.resize(static_cast<std::size_t>(doBytes));
   if (f.ReadAt(address, cells.data(), cells.size()) != cells.size()) return false;
-  const auto* in = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] &= in[i];
+  Program(cells.data(), in, cells.size());
   return f.WriteAt(address, cells.data(), cells.size());
 }
 
@@ -83,13 +99,16 @@ bool FlashImage::Erase(std::uint32_t first, std::uint32_t last, bool large, std:
   std::uint32_t units = std::min(EraseUnits(first, last, large), limitUnits);
   if (units == 0) return true;
   if (!Kept().writable()) return false;
-  plat::File& f = *image.file();
   static const std::vector<std::uint8_t> blank(kLargeUnit, 0xFF);
+  std::uint8_t* m = image.mapped();
   std::uint64_t start = std::uint64_t{first / unit} * unit;
   for (std::uint32_t u = 0; u < units; ++u) {
     std::uint64_t at = start + std::uint64_t{u} * unit;
     std::uint64_t n = std::min<std::uint64_t>(unit, image.size() - at);
-    if (!f.WriteAt(static_cast<std::int64_t>(at), blank.data(), static_cast<std::size_t>(n))) return false;
+    if (m)
+      std::memset(m + at, 0xFF, static_cast<std::size_t>(n));
+    else if (!image.file()->WriteAt(static_cast<std::int64_t>(at), blank.data(), static_cast<std::size_t>(n)))
+      return false;
   }
   return true;
 }

@@ -57,6 +57,31 @@ class File {
   bool failed_ = false;
 };
 
+// A whole open file mapped for reading and writing: what is written there
+// is in the file at once, as a write would put it (the system's cache),
+// and others reading the file see it. Not offered on Windows, where a file
+// is not kept open; there Map gives an empty mapping.
+class FileMapping {
+ public:
+  FileMapping() = default;
+  ~FileMapping();
+  FileMapping(FileMapping&& other) noexcept;
+  FileMapping& operator=(FileMapping&& other) noexcept;
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  // `size` bytes of `file` from its start; empty on failure. The file
+  // must not shrink below `size` while mapped.
+  static FileMapping Map(const File& file, std::uint64_t size);
+  std::uint8_t* data() const { return data_; }
+  std::uint64_t size() const { return size_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
 // std::fopen of a path in the platform's form (Windows: _wfopen, so any
 // name opens); the caller closes it.
 std::FILE* OpenStdioFile(const std::string& path, const char* mode);

@@ -23,10 +23,15 @@ class KeptFile {
   // After each use.
   void Done();
   bool writable() const { return writable_; }
+  // In a use, the whole file mapped (see FileMapping) when it is writable
+  // and the platform keeps it open; null otherwise. Valid until Done.
+  std::uint8_t* Mapped();
 
  private:
   std::string path_;
   File file_;
+  FileMapping mapping_;  // of size_ bytes
+  std::int64_t size_ = 0;
   FileIdentity identity_;
   bool writable_ = false;
 };

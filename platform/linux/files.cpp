@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <utility>
 
 namespace plat {
 
@@ -78,6 +81,32 @@ bool File::WriteAt(std::int64_t offset, const void* data, std::size_t n) {
   return Transfer(n, false, failed_, [&](std::size_t done) {
            return ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
          }) == n;
+}
+
+FileMapping::~FileMapping() {
+  if (data_) ::munmap(data_, static_cast<std::size_t>(size_));
+}
+
+FileMapping::FileMapping(FileMapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(data_, static_cast<std::size_t>(size_));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+FileMapping FileMapping::Map(const File& file, std::uint64_t size) {
+  FileMapping m;
+  if (!file || size == 0 || size > SIZE_MAX) return m;
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, file.Descriptor(), 0);
+  if (p == MAP_FAILED) return m;
+  m.data_ = static_cast<std::uint8_t*>(p);
+  m.size_ = size;
+  return m;
 }
 
 bool File::Seek(std::int64_t offset) {

@@ -79,6 +79,14 @@ std::size_t File::ReadAt(std::int64_t offset, void* buffer, std::size_t n) {
 
 bool File::WriteAt(std::int64_t offset, const void* data, std::size_t n) { return Seek(offset) && Write(data, n); }
 
+FileMapping::~FileMapping() = default;
+FileMapping::FileMapping(FileMapping&&) noexcept = default;
+FileMapping& FileMapping::operator=(FileMapping&&) noexcept = default;
+
+// Files are not kept open here (OpenFilesStandInTheWay), so a mapping
+// would not outlive its call: none is made.
+FileMapping FileMapping::Map(const File&, std::uint64_t) { return FileMapping(); }
+
 bool File::Seek(std::int64_t offset) { return fd_ >= 0 && offset >= 0 && _lseeki64(fd_, offset, SEEK_SET) >= 0; }
 
 bool File::SeekEnd(std::int64_t offset) { return fd_ >= 0 && _lseeki64(fd_, offset, SEEK_END) >= 0; }

@@ -870,9 +870,12 @@ struct BatchConverter::State {
       if (f.ok) ReadConversion(r, run.argv[0], f);
       if (f.ok) {
         f.output = PathText(Folder(*k) / "out" / "encoded");
-        // Summed here, beside the conversions still running, rather than
-        // after the last one.
-        f.sum = safety::FileCrc32(f.output);
+        // Read and summed here, beside the conversions still running,
+        // rather than after the last one.
+        if (auto bytes = plat::ReadWholeFile(f.output)) {
+          f.sum = safety::FileSum{bytes->size(), safety::Crc32(bytes->data(), bytes->size())};
+          f.story = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+        }
       }
       Finished(*k);
     }
@@ -1179,7 +1182,7 @@ int RunPutMany(const cli::Args& p) {
       continue;
     }
     files[i].output = cli::PathText(named);
-    stories.push_back({files[i].position, files[i].output, files[i].shownTitle, files[i].sum});
+    stories.push_back({files[i].position, files[i].output, files[i].shownTitle, files[i].sum, files[i].story});
     index.push_back(i);
   }
   cli::TableEdit edit;

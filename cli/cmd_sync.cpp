@@ -480,7 +480,7 @@ int RunSync(const cli::Args& p) {
       continue;
     }
     r.converted = cli::PathText(named);
-    stories.push_back({r.position, r.converted, f.shownTitle, f.sum});
+    stories.push_back({r.position, r.converted, f.shownTitle, f.sum, f.story});
     storyRows.push_back(&r);
   }
   cli::TableEdit edit;

@@ -48,7 +48,9 @@ struct BatchFile {
   int rate = 0;
   std::string how;
   std::string output;  // the converted story file
-  std::optional<safety::FileSum> sum;  // of `output`, summed as it came
+  // `output`'s checksum and bytes, read as it came.
+  std::optional<safety::FileSum> sum;
+  std::shared_ptr<const std::vector<std::uint8_t>> story;
 };
 
 // Checks a file as put would before converting it; false with `reason` set.

@@ -520,12 +520,14 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
   std::uint64_t used = 0;
   for (const FileInfo* f : t.list) used += Clusters(f->size);
   const std::uint64_t total = t.dataArea() / TALEDECK_CLUSTER_SIZE;
-  std::vector<std::vector<std::uint8_t>> data;
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> data;
   data.reserve(stories.size());
   std::vector<Table::Written> written;
   for (std::size_t n = 0; n < stories.size(); ++n) {
     const BatchStory& s = stories[n];
-    auto bytes = plat::ReadWholeFile(s.path);
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes = s.bytes;
+    if (!bytes)
+      if (auto read = plat::ReadWholeFile(s.path)) bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     if (!bytes) return Failed("cannot read the converted " + s.path);
     const std::uint64_t old = s.position < t.list.size() ? Clusters(t.list[s.position]->size) : 0;
     const std::uint64_t free = used < total ? total - used : 0;
@@ -550,8 +552,8 @@ TableEdit PlaceStoriesStep(const std::vector<BatchStory>& stories, std::vector<s
     t.list.insert(t.list.begin() + std::min<std::size_t>(s.position, t.list.size()), fresh);
     used += Clusters(bytes->size());
     edit.changes.push_back({Utf8(name), Utf8(name), std::nullopt, s.position, false});
-    data.push_back(std::move(*bytes));
-    written.push_back({fresh, &data.back()});
+    data.push_back(bytes);
+    written.push_back({fresh, bytes.get()});
   }
   // Empty entries that end the table go, as a removal leaves it.
   if (!extras.removals.empty() || !extras.moves.empty()) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,7 +88,9 @@ struct BatchStory {
   std::uint32_t position = 0;
   std::string path;
   std::string title;
-  std::optional<safety::FileSum> sum;  // the file's, when already known
+  // The file's checksum and bytes, when already read.
+  std::optional<safety::FileSum> sum;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 // Puts the stories into their positions in the given order, named and
 // placed as one story library replacement after another would, with one

@@ -39,9 +39,18 @@ class Use {
   std::int64_t size_ = -1;
 };
 
-// Programming clears bits and never sets one.
+// Programming clears bits and never sets one. Eight bytes at a time, which
+// compilers turn into wide operations.
 void Program(std::uint8_t* cells, const std::uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) cells[i] &= data[i];
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, cells + i, 8);
+    std::memcpy(&b, data + i, 8);
+    a &= b;
+    std::memcpy(cells + i, &a, 8);
+  }
+  for (; i < n; ++i) cells[i] &= data[i];
 }
 
 }  // namespace

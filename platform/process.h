@@ -30,6 +30,7 @@ class LaterInput {
   ~LaterInput();
   LaterInput(const LaterInput&) = delete;
   LaterInput& operator=(const LaterInput&) = delete;
+  // Until the input is ended (a pipe could be made).
   bool valid() const { return write_ != -1; }
   // Writes `bytes` and ends the input; false when the child went away
   // first (it never stops the caller).

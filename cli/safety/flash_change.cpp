@@ -249,15 +249,8 @@ void FlashChange::KeepUndoRecord() {
   const Player& player = *player_;
   std::set<std::uint32_t> addresses;
   for (const SavedSector& s : undoBefore_) addresses.insert(s.address);
-  std::vector<SavedSector> after;
-  std::uint64_t ignored = 0;
-  const bool read = ReadSectors(hvcfat::PlayerFlash(), player, addresses, after, ignored);
   std::vector<SavedSector> before = std::move(undoBefore_);
   undoBefore_.clear();
-  if (!read || after.size() != before.size()) {
-    Warn(command_ + " is done, but it cannot be undone: the player cannot be read back");
-    return;
-  }
   Snapshot record;
   record.Set("kind", "undo");
   record.Set("command", command_);
@@ -266,13 +259,24 @@ void FlashChange::KeepUndoRecord() {
   record.Set("jedec", player.jedec);
   record.Set("capacity", std::to_string(player.capacity));
   record.Set("chip", player.chip);
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    if (before[i].bytes == after[i].bytes) continue;
-    // Both checksums in the manifest: history follows the chain of records
-    // without reading their sectors.
-    record.Add("after", Hex32(after[i].address) + ":" + Hex32(Crc32(after[i].bytes.data(), after[i].bytes.size())));
-    record.AddSector(before[i].address, std::move(before[i].bytes));
-    record.Add("before", Hex32(before[i].address) + ":" + Hex32(SectorCrc(*record.Find(before[i].address))));
+  // Each sector read back is set beside what it held before; only those
+  // that changed go into the record.
+  std::size_t i = 0;
+  std::uint64_t ignored = 0;
+  const bool read = addresses.size() == before.size() &&
+                    VisitSectors(hvcfat::PlayerFlash(), player, addresses, ignored,
+                                 [&](std::uint32_t address, const std::uint8_t* after) {
+                                   SavedSector& was = before[i++];
+                                   if (std::equal(was.bytes.begin(), was.bytes.end(), after)) return;
+                                   // Both checksums in the manifest: history follows the chain
+                                   // of records without reading their sectors.
+                                   record.Add("after", Hex32(address) + ":" + Hex32(Crc32(after, player.sectorBytes)));
+                                   record.AddSector(address, std::move(was.bytes));
+                                   record.Add("before", Hex32(address) + ":" + Hex32(SectorCrc(*record.Find(address))));
+                                 });
+  if (!read) {
+    Warn(command_ + " is done, but it cannot be undone: the player cannot be read back");
+    return;
   }
   if (record.sectors().empty()) return;
   std::string error;

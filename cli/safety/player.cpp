@@ -73,23 +73,16 @@ bool RewriteSector(hvcfat::FlashPort& flash, const Player& player, std::uint32_t
   return ReadRange(flash, address, player.sectorBytes, back) && back == bytes;
 }
 
-bool ReadSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<std::uint32_t>& addresses,
-                 std::vector<SavedSector>& out, std::uint64_t& bytesRead) {
+bool VisitSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<std::uint32_t>& addresses,
+                  std::uint64_t& bytesRead, const std::function<void(std::uint32_t, const std::uint8_t*)>& each) {
   constexpr std::size_t kRun = 256;
-  out.clear();
   std::vector<std::uint32_t> run;
   std::vector<std::uint8_t> bytes;
   const auto flush = [&] {
     if (run.empty()) return true;
     if (!ReadRange(flash, run.front(), static_cast<std::uint32_t>(run.size()) * player.sectorBytes, bytes)) return false;
     bytesRead += bytes.size();
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      SavedSector s;
-      s.address = run[i];
-      s.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(i * player.sectorBytes),
-                     bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * player.sectorBytes));
-      out.push_back(std::move(s));
-    }
+    for (std::size_t i = 0; i < run.size(); ++i) each(run[i], bytes.data() + i * player.sectorBytes);
     run.clear();
     return true;
   };
@@ -98,6 +91,18 @@ bool ReadSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<
     run.push_back(a);
   }
   return flush();
+}
+
+bool ReadSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<std::uint32_t>& addresses,
+                 std::vector<SavedSector>& out, std::uint64_t& bytesRead) {
+  out.clear();
+  out.reserve(addresses.size());
+  return VisitSectors(flash, player, addresses, bytesRead, [&](std::uint32_t address, const std::uint8_t* bytes) {
+    SavedSector s;
+    s.address = address;
+    s.bytes.assign(bytes, bytes + player.sectorBytes);
+    out.push_back(std::move(s));
+  });
 }
 
 bool ReadClusters(hvcfat::FlashPort& flash, const Player& player, const std::vector<std::uint32_t>& chain,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,8 +54,13 @@ std::string RewriteSectors(hvcfat::FlashPort& flash, const Player& player, const
 
 bool AllErased(const std::vector<std::uint8_t>& bytes);
 
-// The whole sectors at `addresses`, in order, read in runs of neighbours
-// (a few calls for many sectors); `bytesRead` grows by what was read.
+// Reads the whole sectors at `addresses`, in order, in runs of neighbours
+// (a few calls for many sectors) into one buffer, and hands each to `each`
+// with its address; `bytesRead` grows by what was read.
+bool VisitSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<std::uint32_t>& addresses,
+                  std::uint64_t& bytesRead, const std::function<void(std::uint32_t, const std::uint8_t*)>& each);
+
+// The same sectors kept, one SavedSector each.
 bool ReadSectors(hvcfat::FlashPort& flash, const Player& player, const std::set<std::uint32_t>& addresses,
                  std::vector<SavedSector>& out, std::uint64_t& bytesRead);
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/system.h"
+
 namespace plat {
 
 namespace {
@@ -28,14 +30,14 @@ bool ReplaceFileAtomically(const std::string& from, const std::string& to) {
 }
 
 std::string UserStateFolder() {
-  if (const char* v = std::getenv("XDG_STATE_HOME"); v && *v == '/') return v;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state";
+  if (const auto v = GetEnv("XDG_STATE_HOME"); v && v->rfind('/', 0) == 0) return *v;
+  if (const auto home = GetEnv("HOME"); home && !home->empty()) return *home + "/.local/state";
   return {};
 }
 
 std::string UserDataFolder() {
-  if (const char* v = std::getenv("XDG_DATA_HOME"); v && *v) return v;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+  if (const auto v = GetEnv("XDG_DATA_HOME"); v && !v->empty()) return *v;
+  if (const auto home = GetEnv("HOME"); home && !home->empty()) return *home + "/.local/share";
   return {};
 }
 

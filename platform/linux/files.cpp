@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/system.h"
+
 namespace plat {
 
 File File::Open(const std::string& path, Mode mode) {
@@ -183,8 +185,8 @@ bool ClearAttributes(const std::string& path) {
 }
 
 std::string TempFolder() {
-  const char* t = std::getenv("TMPDIR");
-  std::string dir = (t && *t) ? t : "/tmp";
+  const auto t = GetEnv("TMPDIR");
+  std::string dir = (t && !t->empty()) ? *t : "/tmp";
   if (dir.back() != '/') dir.push_back('/');
   return dir;
 }

@@ -17,9 +17,8 @@
 #include <utility>
 
 #include "platform/common/interrupt_slots.h"
+#include "platform/linux/environment.h"
 #include "platform/system.h"
-
-extern char** environ;
 
 namespace plat {
 
@@ -61,8 +60,7 @@ struct Pipe {
 
 std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& extra) {
   std::map<std::string, std::string> vars;
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry(*e);
+  for (const std::string& entry : environment::Snapshot()) {
     const auto eq = entry.find('=');
     if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
@@ -300,8 +298,10 @@ bool StartDetached(const std::vector<std::string>& argv) {
   ::posix_spawn_file_actions_addopen(fa.get(), 1, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_addopen(fa.get(), 2, "/dev/null", O_WRONLY, 0);
   SpawnAttr attr;
+  auto envStrings = Environment({});
+  auto envp = Pointers(envStrings);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, argp[0], fa.get(), attr.get(), argp.data(), environ) != 0) return false;
+  if (::posix_spawnp(&pid, argp[0], fa.get(), attr.get(), argp.data(), envp.data()) != 0) return false;
   // A browser started directly may run for hours: its exit is collected
   // aside, so that nothing waits for it.
   std::thread([pid] { WaitChild(pid); }).detach();

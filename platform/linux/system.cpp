@@ -7,15 +7,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <sched.h>
 
+#include "platform/linux/environment.h"
 #include "platform/text.h"
+
+extern char** environ;
 
 namespace plat {
 
+namespace {
+
+std::mutex& EnvironmentLock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::string> environment::Snapshot() {
+  std::lock_guard lock(EnvironmentLock());
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
 std::optional<std::string> GetEnv(const char* name) {
+  std::lock_guard lock(EnvironmentLock());
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   return std::string(v);
@@ -23,6 +44,7 @@ std::optional<std::string> GetEnv(const char* name) {
 
 bool SetEnv(const char* name, const char* value) {
   if (!name || !*name) return false;
+  std::lock_guard lock(EnvironmentLock());
   return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
 }
 

@@ -854,15 +854,8 @@ struct BatchConverter::State {
         }
         input.End();
       };
-      if (!input.valid()) {
-        k = NextJob();
-        if (!k) return;
-        (*files)[*k].ok = false;
-        (*files)[*k].reason = "cannot start the conversion: " + plat::LastErrorText();
-        Finished(*k);
-        continue;
-      }
-      const plat::ProgramResult r = plat::RunProgram(run);
+      // Without a pipe for its input no process starts.
+      const plat::ProgramResult r = input.valid() ? plat::RunProgram(run) : plat::ProgramResult{};
       // One that could not start fails a file, so that this ends.
       if (!r.started) k = NextJob();
       if (!k) continue;
